@@ -135,6 +135,7 @@ void GlWork::ApplyDepthRange() {
 
 void GlWork::ApplySamplers() {
   const DeviceState& s = dev_.State();
+  const bool screen = m_.layout.inputs.pretransformed && !s.vertexShader;
   for (unsigned i = 0; i < D3D_MAX_SAMPLERS; ++i) {
     if (!s.textures[i]) continue;
     const auto& ss = s.samplerStates[i];
@@ -174,9 +175,12 @@ void GlWork::ApplySamplers() {
       had.lodBiasSet = true;
     }
     if (m_.maxAnisotropy > 0) {
+      // Screen-space vertices draw pictures flat on the screen, where anisotropy gains nothing;
+      // the software rasteriser's anisotropic path drops whole texel rows of pictures drawn
+      // larger than they are there.
       float a =
-          ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
-                  ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC
+          !screen && (ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                      ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC)
               ? std::clamp(static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]), 1.0f, m_.maxAnisotropy)
               : 1.0f;
       if (a != had.anisotropy) {
@@ -493,7 +497,8 @@ bool GlWork::ApplyState(DWORD dirty) {
     ApplyRenderStates();
   else if (dirty & kDirtyScissor)
     ApplyScissor();
-  if (dirty & (kDirtySamplers | kDirtyTextures)) ApplySamplers();
+  if (dirty & (kDirtySamplers | kDirtyTextures | kDirtyDeclaration | kDirtyVertexShader))
+    ApplySamplers();
   if ((dirty & (kDirtyDeclaration | kDirtyVertexShader)) &&
       m_.screenDepth != (m_.layout.inputs.pretransformed && !dev_.State().vertexShader))
     ApplyDepthRange();
