@@ -437,14 +437,15 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     const Bytes texts = Member(freeSelect, kFreeSelectTextMember);
     EXPECT_STREQ(GetStageDescription(texts.data(), texts.size(), 0), "敵の総大将を倒せ。");
 
-    // A stage's title strip: the result's banner ends over its left end and the mode label
-    // starts over its right end.
+    // A stage's title strip: the result's banner ends over its left end, the mode label
+    // starts over its right end, and on the pause screen, where the strip lies at (48, 24), the
+    // battle's "Esc" label lies over (40..112, 40..52).
     const Bytes title = Member(Member(File(kStageScreenFile[q]), 0), 1);
     EXPECT_EQ(OpaqueTexels(title, 0, 0, 8, 32), 0);
     EXPECT_EQ(OpaqueTexels(title, 184, 0, 192, 32), 0);
-    EXPECT_EQ(WordTexels(title, 0, 0, 32, 32), 0);
+    EXPECT_EQ(WordTexels(title, 0, 0, 68, 32), 0);
     EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0);
-    EXPECT_GT(WordTexels(title, 32, 0, 160, 32), 50);
+    EXPECT_GT(WordTexels(title, 68, 0, 160, 32), 50);
 
     const Bytes versus = File(kVersusSelectPackFile[q]);
     const Bytes cards = Member(versus, 1);
