@@ -167,29 +167,35 @@ void AppendTexts() {
 
 // --- the screens' packets
 
+// The menus' highlights lie under their label pictures, as the lists' lie under their text, so
+// the chosen label keeps its own brightness.
 void BuildTopMenu() {
   EncyclopediaWork& w = W();
+  AddHighlight(kScreenTopMenu);
   for (int i = 0; i < 4; ++i)
     AddPictureRow(kMenuLabels, MenuLabelX(w.labels[i]), 130 + 45 * i, 0, 40 * i, 200, 40, 200, 160,
                   MenuLabelAlpha(w.labels[i]));
-  AddHighlight(kScreenTopMenu);
 }
 
 void BuildArticles() {
   EncyclopediaWork& w = W();
   const ArticleState& a = w.book.article;
   if (a.state == kArticleGroups || a.state == kArticleCategoryMenu) {
+    // The highlight under the labels of the list it marks: the groups' until the categories
+    // are out, then the categories', which lie over the groups.
+    const bool onGroups = a.state == kArticleGroups || w.unfold < 12;
+    if (onGroups) AddHighlight(kScreenArticles);
     // While the categories are out the other groups step back.
     for (int g = 0; g < 4; ++g)
       AddPictureRow(kGroupLabels, 102, 149 + 50 * g, 0, 40 * g, 400, 40, 400, 160,
                     g == a.group ? w.contentAlpha : w.contentAlpha * (24 - w.unfold) / 24);
+    if (!onGroups) AddHighlight(kScreenArticles);
     if (a.state == kArticleCategoryMenu || w.unfold > 0) {
       const int base = ArticleGroupBase(a.group);
       for (int e = 0; e < ArticleGroupEntries(a.group); ++e)
         AddPictureRow(kCategoryLabels, 210, CategoryEntryY(a.group, e, w.unfold), 0,
                       40 * (base + e), 200, 40, 200, 560, w.contentAlpha * w.unfold / 12);
     }
-    AddHighlight(kScreenArticles);
     return;
   }
   if (a.state != kArticlePages) return;

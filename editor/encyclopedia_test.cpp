@@ -140,6 +140,40 @@ TEST_F(EncyclopediaTest, ArticlesTurnIntoTheNextCategoryAndTheModeLeaves) {
   EXPECT_EQ(GetTextureBanks()->textures[1], nullptr);
 }
 
+// The menus' pulsing highlights lie under the labels they mark, so the chosen label keeps its
+// brightness: the top menu's and the groups' under their rows, the categories' over the groups
+// but under the categories.
+TEST_F(EncyclopediaTest, TheMenusHighlightsLieUnderTheLabelsTheyMark) {
+  harness->Press(70, INPUT_CONFIRM);   // articles
+  harness->Press(115, INPUT_CONFIRM);  // group 0: its categories unfold
+  harness->Press(160, INPUT_CANCEL);
+  harness->Press(200, INPUT_CANCEL);
+  harness->Press(260, INPUT_CANCEL);
+  harness->SetFrameBudget(400);
+  ASSERT_EQ(RunMode(), 0);
+  // The order in which frame f drew the sprite covering a rectangle; -1 when it drew none.
+  auto order = [&](int f, int x, int y, int w, int h) {
+    const auto draws = SpriteDraws(f);
+    for (std::size_t i = 0; i < draws.size(); ++i)
+      if (std::abs(draws[i].x0 - x) <= 1 && std::abs(draws[i].y0 - y) <= 1 &&
+          std::abs(draws[i].x1 - (x + w)) <= 1 && std::abs(draws[i].y1 - (y + h)) <= 1)
+        return static_cast<int>(i);
+    return -1;
+  };
+  const int topHighlight = order(60, 0, 134, 280, 32), topLabel = order(60, 36, 130, 200, 40);
+  ASSERT_GE(topHighlight, 0);
+  EXPECT_LT(topHighlight, topLabel);
+  const int groupHighlight = order(112, 102, 149, 430, 36),
+            groupLabel = order(112, 102, 149, 400, 40);
+  ASSERT_GE(groupHighlight, 0);
+  EXPECT_LT(groupHighlight, groupLabel);
+  const int entryHighlight = order(140, 210, 166, 220, 36),
+            entryLabel = order(140, 210, 166, 200, 40), group = order(140, 102, 149, 400, 40);
+  ASSERT_GE(entryHighlight, 0);
+  EXPECT_GT(entryHighlight, group);
+  EXPECT_LT(entryHighlight, entryLabel);
+}
+
 TEST_F(EncyclopediaTest, TheConfirmFlashAndThePageTextFade) {
   harness->Press(70, INPUT_CONFIRM);   // articles
   harness->Press(115, INPUT_CONFIRM);  // group 0: flash on its row
