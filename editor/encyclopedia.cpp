@@ -32,7 +32,7 @@ constexpr int kMenuLabels = 1;      // 200 x 160: four 40-pixel rows
 constexpr int kGroupLabels = 2;     // 400 x 160
 constexpr int kCategoryLabels = 3;  // 200 x 560
 // The decoration. Where each sits is this program's own layout: no file places it.
-constexpr int kPageFrame = 4;      // 448 x 352 behind an article page
+constexpr int kPageFrame = 4;      // 544 x 352 behind an article page, its counter too
 constexpr int kListFrame = 5;      // 304 x 296 behind the officer list
 constexpr int kFactionFrames = 6;  // 6..9: 272 x 352 behind a biography, one per faction
 constexpr int kKanaTabs = 10;      // 64 x 200: ten 20-pixel rows
@@ -199,7 +199,7 @@ void BuildArticles() {
     return;
   }
   if (a.state != kArticlePages) return;
-  AddDecoration(kPageFrame, 96, 24, 448, 352);
+  AddDecoration(kPageFrame, 88, 24, 544, 352);
   AddPictureRow(kGroupLabels, 120, 20, 0, 40 * a.group, 400, 40, 400, 160,
                 ArticleTitleAlpha(a.titleFade));
   // The picture in place, and while it slides, its neighbour leaving on the far side.

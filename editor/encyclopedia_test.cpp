@@ -209,16 +209,21 @@ TEST_F(EncyclopediaTest, TheConfirmFlashAndThePageTextFade) {
   // then rises by 16 a frame to 128 (title and body alike).
   int open = -1;
   for (int f = 150; f < harness->Frames() && open < 0; ++f)
-    if (!DrawsAt(f, 96, 24, 448, 352).empty()) open = f;
+    if (!DrawsAt(f, 88, 24, 544, 352).empty()) open = f;
   ASSERT_GT(open, 150);
   for (int k = 0; k <= 20; ++k) {
     const int expected = k < 12 ? 0 : std::min(128, 16 * (k - 11));
     EXPECT_EQ(alphaAt(open + k, 120, 285, 20, 20), expected) << k;
     EXPECT_EQ(alphaAt(open + k, 320 - 12, 250, 24, 24), expected) << k;
   }
-  // The page counter keeps the content's alpha, in 16 x 24 cells.
+  // The page counter keeps the content's alpha, in 16 x 24 cells, inside the page's frame.
   EXPECT_EQ(alphaAt(open, 535, 345, 16, 24), 128);
   EXPECT_EQ(alphaAt(open, 535 + 16 * 4, 345, 16, 24), 128);
+  const auto frame = DrawsAt(open, 88, 24, 544, 352);
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_LE(frame[0].x0, 120);
+  EXPECT_GE(frame[0].x1, 535 + 16 * 5);
+  EXPECT_GE(frame[0].y1, 345 + 24);
 }
 
 TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {

@@ -268,7 +268,7 @@ Bytes EncyclopediaDataPack() {
   for (int c = 0; c < kArticleCategories; ++c)
     categories.push_back("Category " + std::to_string(c + 1));
   p.push_back(Rows(200, 40, categories));
-  p.push_back(Card(448, 352, "", kPlate));
+  p.push_back(Card(544, 352, "", kPlate));
   p.push_back(Card(304, 296, "", kPlate));
   for (std::uint32_t fill : {0xE0283C68u, 0xE0603028u, 0xE0285C30u, 0xE0504060u})
     p.push_back(Card(272, 352, "", fill));
