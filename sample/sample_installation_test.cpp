@@ -613,6 +613,28 @@ TEST_F(SampleInstallation, TheEditorsArchiveAndModelsHoldWhatItsScreensRead) {
   const Bytes pictures = Member(archive, 0);
   ASSERT_EQ(Count(pictures), 19u);
   EXPECT_EQ(Size(Member(pictures, 7)), (WH{128, 14 * 32}));
+  // The step labels' words are of one size whatever their strip's width: the ink of the strips
+  // whose words have no descender (name, looks, colour, head, arms, team, members, decide,
+  // save) is as tall in each.
+  const auto labels = Decoded(Member(pictures, 7));
+  ASSERT_EQ(labels.height, 14u * 32);
+  std::vector<int> heights;
+  for (int strip : {0, 2, 4, 5, 7, 10, 11, 12, 13}) {
+    int top = 32, bottom = -1;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const std::uint32_t c = At(labels, x, 32 * strip + y);
+        if ((c >> 24) > 0x80 && (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 &&
+            (c & 0xFF) > 0xC0)
+          top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    ASSERT_GE(bottom, top) << strip;
+    heights.push_back(bottom - top);
+  }
+  EXPECT_LE(*std::max_element(heights.begin(), heights.end()) -
+                *std::min_element(heights.begin(), heights.end()),
+            1)
+      << testing::PrintToString(heights);
   EXPECT_EQ(Size(Member(pictures, 8)), (WH{8 * 24, 32 * 24}));
   EXPECT_EQ(Size(Member(pictures, 9)), (WH{128, 17 * 24}));
   EXPECT_EQ(Size(Member(pictures, 1)), (WH{180, 208}));  // drawn 360 x 416 and larger
