@@ -439,13 +439,16 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
 
     // A stage's title strip: the result's banner ends over its left end, the mode label
     // starts over its right end, and on the pause screen, where the strip lies at (48, 24), the
-    // battle's "Esc" label lies over (40..112, 40..52).
-    const Bytes title = Member(Member(File(kStageScreenFile[q]), 0), 1);
-    EXPECT_EQ(OpaqueTexels(title, 0, 0, 8, 32), 0);
-    EXPECT_EQ(OpaqueTexels(title, 184, 0, 192, 32), 0);
-    EXPECT_EQ(WordTexels(title, 0, 0, 68, 32), 0);
-    EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0);
-    EXPECT_GT(WordTexels(title, 68, 0, 160, 32), 50);
+    // battle's "Esc" label, seven glyphs of 12, lies over (40..124, 40..52): every stage's.
+    const Bytes stageScreens = File(kStageScreenFile[q]);
+    for (std::uint32_t stage = 0; stage < Count(stageScreens); ++stage) {
+      const Bytes title = Member(Member(stageScreens, stage), 1);
+      EXPECT_EQ(OpaqueTexels(title, 0, 0, 8, 32), 0) << stage;
+      EXPECT_EQ(OpaqueTexels(title, 184, 0, 192, 32), 0) << stage;
+      EXPECT_EQ(WordTexels(title, 0, 0, 80, 32), 0) << stage;
+      EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0) << stage;
+      EXPECT_GT(WordTexels(title, 80, 0, 160, 32), 50) << stage;
+    }
 
     const Bytes versus = File(kVersusSelectPackFile[q]);
     const Bytes cards = Member(versus, 1);
