@@ -95,6 +95,7 @@ void TopInit(void* work) {
   auto* w = static_cast<TopMenuWork*>(work);
   w->choice = 0;
   w->swap = 0;
+  for (EditFrameBlock& box : w->box) BuildCursorFrame(box.frame);
 }
 void TopActivate(int flag) { ShowHelpBar(43, kHelpDepth, flag); }
 void TopEnter(void*) {
@@ -832,13 +833,16 @@ void DrawTopMenu(TopMenuWork* w, int alpha) {
     AddEditSprite(captions, GetEditTextureWord(3), kCaptionX[k], kCaptionY[k], 384, 60, 0, 60 * k,
                   384, 60, GetEditImageWidth(3), GetEditImageHeight(3), alpha);
   AppendMenuSprites(captions);
-  MenuSpriteBlock<2>* box = &w->box[parity];
-  BeginMenuSprites(box);
+  // The box is the step panel's cursor frame, whose faint middle the chosen caption reads
+  // through at its own brightness; the flash lights it up.
   const std::int32_t boxX = kCaptionX[w->choice] - 60, boxY = kCaptionY[w->choice];
-  AddMenuSprite(box, kFlatTextureWord, boxX, boxY, 504, 60, std::min(GetEditPulse(), alpha));
-  AddMenuSprite(box, kFlatTextureWord, boxX, boxY, 504, 60,
+  AppendFrameBlock(&w->box[parity], boxX, boxY, kStepPanelDepth, 504, 60,
+                   std::min(GetEditPulse(), alpha));
+  MenuSpriteBlock<1>* flash = &w->flash[parity];
+  BeginMenuSprites(flash);
+  AddMenuSprite(flash, kFlatTextureWord, boxX, boxY, 504, 60,
                 std::min(GetTopMenuFlash(w->delay, w->decided), alpha), kBlendAdditive);
-  AppendMenuSprites(box);
+  AppendMenuSprites(flash);
 }
 
 void DrawTeamInfoTexts(TeamListWork* w, int alpha) {

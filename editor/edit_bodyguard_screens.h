@@ -13,10 +13,12 @@ struct alignas(16) TopMenuWork {
   std::int32_t swap;    // 8 .. 0 while the cards change places
   std::int32_t delay;   // frames left before the decided screen comes
   std::int32_t decided;
-  // Per parity: the back card, the front card, two captions and the box over the chosen one.
+  // Per parity: the back card, the front card, two captions, and the box over the chosen one
+  // with its flash.
   MenuSpriteBlock<1> cards[2][2];
   MenuSpriteBlock<2> captions[2];
-  MenuSpriteBlock<2> box[2];  // the box and its flash
+  EditFrameBlock box[2];
+  MenuSpriteBlock<1> flash[2];
 };
 
 // Screen 9.

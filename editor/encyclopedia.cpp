@@ -32,7 +32,7 @@ constexpr int kMenuLabels = 1;      // 200 x 160: four 40-pixel rows
 constexpr int kGroupLabels = 2;     // 400 x 160
 constexpr int kCategoryLabels = 3;  // 200 x 560
 // The decoration. Where each sits is this program's own layout: no file places it.
-constexpr int kPageFrame = 4;      // 448 x 352 behind an article page
+constexpr int kPageFrame = 4;      // 544 x 352 behind an article page, its counter too
 constexpr int kListFrame = 5;      // 304 x 296 behind the officer list
 constexpr int kFactionFrames = 6;  // 6..9: 272 x 352 behind a biography, one per faction
 constexpr int kKanaTabs = 10;      // 64 x 200: ten 20-pixel rows
@@ -167,33 +167,39 @@ void AppendTexts() {
 
 // --- the screens' packets
 
+// The menus' highlights lie under their label pictures, as the lists' lie under their text, so
+// the chosen label keeps its own brightness.
 void BuildTopMenu() {
   EncyclopediaWork& w = W();
+  AddHighlight(kScreenTopMenu);
   for (int i = 0; i < 4; ++i)
     AddPictureRow(kMenuLabels, MenuLabelX(w.labels[i]), 130 + 45 * i, 0, 40 * i, 200, 40, 200, 160,
                   MenuLabelAlpha(w.labels[i]));
-  AddHighlight(kScreenTopMenu);
 }
 
 void BuildArticles() {
   EncyclopediaWork& w = W();
   const ArticleState& a = w.book.article;
   if (a.state == kArticleGroups || a.state == kArticleCategoryMenu) {
+    // The highlight under the labels of the list it marks: the groups' until the categories
+    // are out, then the categories', which lie over the groups.
+    const bool onGroups = a.state == kArticleGroups || w.unfold < 12;
+    if (onGroups) AddHighlight(kScreenArticles);
     // While the categories are out the other groups step back.
     for (int g = 0; g < 4; ++g)
       AddPictureRow(kGroupLabels, 102, 149 + 50 * g, 0, 40 * g, 400, 40, 400, 160,
                     g == a.group ? w.contentAlpha : w.contentAlpha * (24 - w.unfold) / 24);
+    if (!onGroups) AddHighlight(kScreenArticles);
     if (a.state == kArticleCategoryMenu || w.unfold > 0) {
       const int base = ArticleGroupBase(a.group);
       for (int e = 0; e < ArticleGroupEntries(a.group); ++e)
         AddPictureRow(kCategoryLabels, 210, CategoryEntryY(a.group, e, w.unfold), 0,
                       40 * (base + e), 200, 40, 200, 560, w.contentAlpha * w.unfold / 12);
     }
-    AddHighlight(kScreenArticles);
     return;
   }
   if (a.state != kArticlePages) return;
-  AddDecoration(kPageFrame, 96, 24, 448, 352);
+  AddDecoration(kPageFrame, 88, 24, 544, 352);
   AddPictureRow(kGroupLabels, 120, 20, 0, 40 * a.group, 400, 40, 400, 160,
                 ArticleTitleAlpha(a.titleFade));
   // The picture in place, and while it slides, its neighbour leaving on the far side.

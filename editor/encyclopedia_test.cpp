@@ -140,6 +140,40 @@ TEST_F(EncyclopediaTest, ArticlesTurnIntoTheNextCategoryAndTheModeLeaves) {
   EXPECT_EQ(GetTextureBanks()->textures[1], nullptr);
 }
 
+// The menus' pulsing highlights lie under the labels they mark, so the chosen label keeps its
+// brightness: the top menu's and the groups' under their rows, the categories' over the groups
+// but under the categories.
+TEST_F(EncyclopediaTest, TheMenusHighlightsLieUnderTheLabelsTheyMark) {
+  harness->Press(70, INPUT_CONFIRM);   // articles
+  harness->Press(115, INPUT_CONFIRM);  // group 0: its categories unfold
+  harness->Press(160, INPUT_CANCEL);
+  harness->Press(200, INPUT_CANCEL);
+  harness->Press(260, INPUT_CANCEL);
+  harness->SetFrameBudget(400);
+  ASSERT_EQ(RunMode(), 0);
+  // The order in which frame f drew the sprite covering a rectangle; -1 when it drew none.
+  auto order = [&](int f, int x, int y, int w, int h) {
+    const auto draws = SpriteDraws(f);
+    for (std::size_t i = 0; i < draws.size(); ++i)
+      if (std::abs(draws[i].x0 - x) <= 1 && std::abs(draws[i].y0 - y) <= 1 &&
+          std::abs(draws[i].x1 - (x + w)) <= 1 && std::abs(draws[i].y1 - (y + h)) <= 1)
+        return static_cast<int>(i);
+    return -1;
+  };
+  const int topHighlight = order(60, 0, 134, 280, 32), topLabel = order(60, 36, 130, 200, 40);
+  ASSERT_GE(topHighlight, 0);
+  EXPECT_LT(topHighlight, topLabel);
+  const int groupHighlight = order(112, 102, 149, 430, 36),
+            groupLabel = order(112, 102, 149, 400, 40);
+  ASSERT_GE(groupHighlight, 0);
+  EXPECT_LT(groupHighlight, groupLabel);
+  const int entryHighlight = order(140, 210, 166, 220, 36),
+            entryLabel = order(140, 210, 166, 200, 40), group = order(140, 102, 149, 400, 40);
+  ASSERT_GE(entryHighlight, 0);
+  EXPECT_GT(entryHighlight, group);
+  EXPECT_LT(entryHighlight, entryLabel);
+}
+
 TEST_F(EncyclopediaTest, TheConfirmFlashAndThePageTextFade) {
   harness->Press(70, INPUT_CONFIRM);   // articles
   harness->Press(115, INPUT_CONFIRM);  // group 0: flash on its row
@@ -175,16 +209,21 @@ TEST_F(EncyclopediaTest, TheConfirmFlashAndThePageTextFade) {
   // then rises by 16 a frame to 128 (title and body alike).
   int open = -1;
   for (int f = 150; f < harness->Frames() && open < 0; ++f)
-    if (!DrawsAt(f, 96, 24, 448, 352).empty()) open = f;
+    if (!DrawsAt(f, 88, 24, 544, 352).empty()) open = f;
   ASSERT_GT(open, 150);
   for (int k = 0; k <= 20; ++k) {
     const int expected = k < 12 ? 0 : std::min(128, 16 * (k - 11));
     EXPECT_EQ(alphaAt(open + k, 120, 285, 20, 20), expected) << k;
     EXPECT_EQ(alphaAt(open + k, 320 - 12, 250, 24, 24), expected) << k;
   }
-  // The page counter keeps the content's alpha, in 16 x 24 cells.
+  // The page counter keeps the content's alpha, in 16 x 24 cells, inside the page's frame.
   EXPECT_EQ(alphaAt(open, 535, 345, 16, 24), 128);
   EXPECT_EQ(alphaAt(open, 535 + 16 * 4, 345, 16, 24), 128);
+  const auto frame = DrawsAt(open, 88, 24, 544, 352);
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_LE(frame[0].x0, 120);
+  EXPECT_GE(frame[0].x1, 535 + 16 * 5);
+  EXPECT_GE(frame[0].y1, 345 + 24);
 }
 
 TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {

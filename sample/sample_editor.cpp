@@ -72,14 +72,21 @@ Picture Side(int w, int h, const std::string& words, int top) {
 Picture StepLabels() {
   const char* kWords[] = {"Name", "Gender", "Looks",  "Type", "Col",     "Head",   "Body",
                           "Arms", "Legs",   "Guards", "Team", "Members", "Decide", "Save"};
-  constexpr int kStrip = 32;
-  Picture p(128, kStrip * static_cast<int>(std::size(kWords)), 0);
-  for (int strip = 0; strip < static_cast<int>(std::size(kWords)); ++strip) {
-    const int y = kStrip * strip;
-    const int w = StepLabelWidth(strip <= 11 ? strip : strip == 12 ? 22 : 21);
+  constexpr int kStrip = 32, kStrips = static_cast<int>(std::size(kWords));
+  const auto width = [](int strip) {
+    return StepLabelWidth(strip <= 11 ? strip : strip == 12 ? 22 : 21);
+  };
+  // One size for every label, the largest up to 20 pixels that fits each in its strip: the
+  // screens show labels of several widths one under the other.
+  int size = 20;
+  for (int strip = 0; strip < kStrips; ++strip)
+    while (size > 8 && WordsWidth(kWords[strip], size) > width(strip) - 4) --size;
+  Picture p(128, kStrip * kStrips, 0);
+  for (int strip = 0; strip < kStrips; ++strip) {
+    const int y = kStrip * strip, w = width(strip);
     p.Fill(0, y + 3, w, y + kStrip - 3, kPlate);
     p.Fill(0, y + kStrip - 5, w, y + kStrip - 3, 0xFFD0A040u);
-    p.WordsIn(kWords[strip], 20, 2, y, w - 2, y + kStrip - 2, 0xFFFFFF);
+    p.WordsIn(kWords[strip], size, 2, y, w - 2, y + kStrip - 2, 0xFFFFFF);
   }
   return p;
 }
@@ -254,7 +261,7 @@ Bytes EncyclopediaDataPack() {
   for (int c = 0; c < kArticleCategories; ++c)
     categories.push_back("Category " + std::to_string(c + 1));
   p.push_back(Rows(200, 40, categories));
-  p.push_back(Card(448, 352, "", kPlate));
+  p.push_back(Card(544, 352, "", kPlate));
   p.push_back(Card(304, 296, "", kPlate));
   for (std::uint32_t fill : {0xE0283C68u, 0xE0603028u, 0xE0285C30u, 0xE0504060u})
     p.push_back(Card(272, 352, "", fill));

@@ -345,12 +345,12 @@ double Contrast(std::uint32_t a, std::uint32_t b) {
 
 // What a cursor, frame or window lies on stays readable and what it leaves out stays clear:
 // the highlight box's middle keeps white words readable on the darkest and the lightest panels
-// under it while its rims are lit; the ASCII font is outlined for the bands it is drawn on; the
-// bar strip's edge is opaque and its body faint, over the cell a cursor frame holds; the
-// message window hides what lies under its box and stops ten texels beyond it; the settings
-// frame and cursor let the number, face or label they frame show through; the viewers' list
-// numbers keep inside their cursor frame; the editor's side pictures keep their words in the
-// margin left of the rows, stat bars and keyboard.
+// under it while its rims are lit; the ASCII font is outlined for the bands it is drawn on and
+// keeps each glyph off its cell's edge; the bar strip's edge is opaque and its body faint, over
+// the cell a cursor frame holds; the message window hides what lies under its box and stops ten
+// texels beyond it; the settings frame and cursor let the number, face or label they frame show
+// through; the viewers' list numbers keep inside their cursor frame; the editor's side pictures
+// keep their words in the margin left of the rows, stat bars and keyboard.
 TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
   const Bytes skin = File(kSkinFile[0]);
   ASSERT_EQ(Count(skin), std::uint32_t(kUiSkinImageCount));
@@ -378,12 +378,15 @@ TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
     EXPECT_GE(white, 3) << c;
     EXPECT_GE(dark, white) << c;
   }
-  // No white in a cell's last row: text drawn taller than its cells (the replay's clock)
-  // samples that row over the top of the glyph below.
-  const Bytes font = Member(skin, kSkinAsciiFont);
-  for (int cell = 1; cell < 64; ++cell) {
+  // Each glyph keeps a clear texel round it inside its cell: the labels sample whole cells with
+  // linear filtering (and the quads one column and row past them), so ink on a cell's edge shows
+  // as a mark on the glyph beside or below.
+  for (int cell = 0; cell < 64; ++cell) {
     const int x0 = cell % 8 * 16, y0 = cell / 8 * 16;
-    EXPECT_EQ(WordTexels(font, x0, y0 + 15, x0 + 16, y0 + 16), 0) << char(0x20 + cell);
+    for (int k = 0; k < 16; ++k)
+      for (const auto& [x, y] : {std::pair{x0 + k, y0}, std::pair{x0 + k, y0 + 15},
+                                 std::pair{x0, y0 + k}, std::pair{x0 + 15, y0 + k}})
+        EXPECT_EQ(At(ascii, x, y) >> 24, 0u) << "cell " << cell << " at " << x << ", " << y;
   }
 
   // The name keyboard's cursor frame stands out on the keyboard's mid-grey panel.
@@ -444,14 +447,18 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     const Bytes texts = Member(freeSelect, kFreeSelectTextMember);
     EXPECT_STREQ(GetStageDescription(texts.data(), texts.size(), 0), "敵の総大将を倒せ。");
 
-    // A stage's title strip: the result's banner ends over its left end and the mode label
-    // starts over its right end.
-    const Bytes title = Member(Member(File(kStageScreenFile[q]), 0), 1);
-    EXPECT_EQ(OpaqueTexels(title, 0, 0, 8, 32), 0);
-    EXPECT_EQ(OpaqueTexels(title, 184, 0, 192, 32), 0);
-    EXPECT_EQ(WordTexels(title, 0, 0, 32, 32), 0);
-    EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0);
-    EXPECT_GT(WordTexels(title, 32, 0, 160, 32), 50);
+    // A stage's title strip: the result's banner ends over its left end, the mode label
+    // starts over its right end, and on the pause screen, where the strip lies at (48, 24), the
+    // battle's "Esc" label, seven glyphs of 12, lies over (40..124, 40..52): every stage's.
+    const Bytes stageScreens = File(kStageScreenFile[q]);
+    for (std::uint32_t stage = 0; stage < Count(stageScreens); ++stage) {
+      const Bytes title = Member(Member(stageScreens, stage), 1);
+      EXPECT_EQ(OpaqueTexels(title, 0, 0, 8, 32), 0) << stage;
+      EXPECT_EQ(OpaqueTexels(title, 184, 0, 192, 32), 0) << stage;
+      EXPECT_EQ(WordTexels(title, 0, 0, 80, 32), 0) << stage;
+      EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0) << stage;
+      EXPECT_GT(WordTexels(title, 80, 0, 160, 32), 50) << stage;
+    }
 
     const Bytes versus = File(kVersusSelectPackFile[q]);
     const Bytes cards = Member(versus, 1);
@@ -559,6 +566,23 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Size(Member(courseSelect, 7)), (WH{128, 1008}));  // 42 names of 24
     EXPECT_EQ(Size(Member(courseSelect, 9)), (WH{184, 672}));   // two columns of 21 faces
     EXPECT_EQ(Size(Member(courseSelect, 11)), (WH{94, 72}));
+    // No rim or edge runs through the best score's eight glyphs at (450..578, 370..394): the
+    // disc (336 drawn 448 at (192, 0)) leaves their place clear, and each course background
+    // (160 x 224 drawn twice the size at (219, 0)) fades out towards its edge under them.
+    const auto disc = Decoded(Member(courseSelect, 6));
+    ASSERT_EQ(disc.width, 336u);
+    EXPECT_GT(OpaqueTexels(Member(courseSelect, 6), 0, 0, 336, 336), 10000);
+    for (int y = 276; y < 298; ++y)
+      for (int x = 192; x < 292; ++x) ASSERT_EQ(At(disc, x, y) >> 24, 0u) << x << ", " << y;
+    for (std::uint32_t course = 0; course < 4; ++course) {
+      const auto field = Decoded(Member(courseSelect, 2 + course));
+      ASSERT_EQ(field.width, 160u);
+      for (int y = 184; y < 198; ++y) {
+        EXPECT_LE(At(field, 159, y) >> 24, 0x20u) << course << " " << y;
+        for (int x = 148; x < 159; ++x)
+          EXPECT_GE(At(field, x, y) >> 24, At(field, x + 1, y) >> 24) << course << " " << x;
+      }
+    }
     const Bytes gameOver = File(q ? kGameOverPictureFileHigh : kGameOverPictureFile);
     EXPECT_EQ(Size(Member(gameOver, 0)), (WH{640, 448}));
     // The replay map's header, bottom bar and play-state icons, a lit symbol in each cell of 24.
@@ -614,6 +638,28 @@ TEST_F(SampleInstallation, TheEditorsArchiveAndModelsHoldWhatItsScreensRead) {
   const Bytes pictures = Member(archive, 0);
   ASSERT_EQ(Count(pictures), 19u);
   EXPECT_EQ(Size(Member(pictures, 7)), (WH{128, 14 * 32}));
+  // The step labels' words are of one size whatever their strip's width: the ink of the strips
+  // whose words have no descender (name, looks, colour, head, arms, team, members, decide,
+  // save) is as tall in each.
+  const auto labels = Decoded(Member(pictures, 7));
+  ASSERT_EQ(labels.height, 14u * 32);
+  std::vector<int> heights;
+  for (int strip : {0, 2, 4, 5, 7, 10, 11, 12, 13}) {
+    int top = 32, bottom = -1;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const std::uint32_t c = At(labels, x, 32 * strip + y);
+        if ((c >> 24) > 0x80 && (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 &&
+            (c & 0xFF) > 0xC0)
+          top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    ASSERT_GE(bottom, top) << strip;
+    heights.push_back(bottom - top);
+  }
+  EXPECT_LE(*std::max_element(heights.begin(), heights.end()) -
+                *std::min_element(heights.begin(), heights.end()),
+            1)
+      << testing::PrintToString(heights);
   EXPECT_EQ(Size(Member(pictures, 8)), (WH{8 * 24, 32 * 24}));
   EXPECT_EQ(Size(Member(pictures, 9)), (WH{128, 17 * 24}));
   EXPECT_EQ(Size(Member(pictures, 1)), (WH{180, 208}));  // drawn 360 x 416 and larger

@@ -53,6 +53,32 @@ Picture Disc(int side) {
   return p;
 }
 
+// The course select's disc, 336 texels drawn 448 at rest at the screen's (192, 0): a disc high
+// on the right whose rim passes above the best score's line, the eight glyphs at (450..578,
+// 370..394), rather than through them.
+constexpr float kCourseDiscX = 200, kCourseDiscY = 128, kCourseDiscRadius = 124;
+Picture CourseDisc() {
+  Picture p(336, 336, 0);
+  p.Disc(kCourseDiscX, kCourseDiscY, kCourseDiscRadius, 0xC0203048u);
+  p.Ring(kCourseDiscX, kCourseDiscY, kCourseDiscRadius - 2, 4, kGold);
+  return p;
+}
+
+// A course's background, 160 x 224 drawn 320 x 448 with its right edge at the screen's 539, in
+// the middle of the best score's line: its frame leaves that edge out and the picture fades to
+// clear over its last texels, so no line runs through the score.
+Picture CourseBackground(const std::string& words) {
+  constexpr int kW = 160, kH = 224, kFade = 12;
+  Picture p = Field(kW, kH, words, 0xFF403050u);
+  for (int y = 2; y < kH - 2; ++y) p.At(kW - 2, y) = p.At(kW - 1, y) = p.At(kW - 3, y);
+  for (int x = kW - kFade; x < kW; ++x)
+    for (int y = 0; y < kH; ++y) {
+      std::uint32_t& t = p.At(x, y);
+      t = ((t >> 24) * std::uint32_t(kW - x) / (kFade + 1)) << 24 | (t & 0xFFFFFFu);
+    }
+  return p;
+}
+
 }  // namespace
 
 Bytes VersusEmblemPack() {
@@ -105,9 +131,8 @@ Bytes CourseSelectPack() {
   for (int c = 0; c < kCourses; ++c)
     cards.Paste(Field(200, 104, courses[std::size_t(c)], 0xFF504030u, kCardWordsLeft), 0, 104 * c);
   m.push_back(cards.Png());
-  for (int c = 0; c < kCourses; ++c)
-    m.push_back(Field(160, 224, courses[std::size_t(c)], 0xFF403050u).Png());
-  m.push_back(Disc(336).Png());
+  for (int c = 0; c < kCourses; ++c) m.push_back(CourseBackground(courses[std::size_t(c)]).Png());
+  m.push_back(CourseDisc().Png());
   std::vector<std::string> officers;
   for (int n = 0; n < kOfficers; ++n) officers.push_back("Officer " + std::to_string(n));
   m.push_back(Rows(128, 24, officers).Png());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/draw/texture_test_fixture.h"
+#include "platform/base/dialog_text.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -53,21 +54,43 @@ Picture KeyCap(int w, int h, const std::string& name) {
 }
 
 // The ASCII font: characters 0x20..0x5F in 16 x 16 cells, eight a row, white with a dark
-// outline, so that they read on the light bands and bars they are drawn over. Each glyph is
-// kept to its cell and its white strokes end above the cell's last row, which text drawn
-// taller than 16 (the replay's clock) samples over the top of the glyph below: a bracket's or
-// comma's descender would show there as specks.
+// outline, so that they read on the light bands and bars they are drawn over. Every glyph and
+// its outline keep off the cell's edge texels: labels sample whole cells with linear filtering
+// (and the quads a column and a row past them), so ink there would show as a mark on the glyph
+// beside or below. One size and baseline for all: the largest up to 13 pixels at which the
+// tallest reach (brackets, J, Q) fits.
 Picture AsciiFont() {
+  constexpr int kRoom = 16 - 4;  // inside the clear edge and the outline's texel on each side
+  struct Ink {
+    int left, right, top, bottom;
+  };
+  Ink glyphs[0x60] = {};
+  int px = 14, top = 0, bottom = 0, widest = 0;
+  do {
+    --px;
+    top = 16, bottom = 0, widest = 0;
+    for (int c = 0x21; c <= 0x5F; ++c) {
+      const platform::TextBitmap t = platform::RasterizeDialogText(std::string(1, char(c)), px);
+      Ink ink{t.width, 0, t.height, 0};
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+          if (t.At(x, y))
+            ink = {std::min(ink.left, x), std::max(ink.right, x + 1), std::min(ink.top, y),
+                   std::max(ink.bottom, y + 1)};
+      glyphs[c] = ink;
+      top = std::min(top, ink.top);
+      bottom = std::max(bottom, ink.bottom);
+      widest = std::max(widest, ink.right - ink.left);
+    }
+  } while ((bottom - top > kRoom || widest > kRoom) && px > 8);
   Picture p(128, 128, 0);
   for (int c = 0x21; c <= 0x5F; ++c) {
     const int i = c - 0x20;
-    Picture cell(16, 16, 0);
-    cell.Words(std::string(1, static_cast<char>(c)), 13, 8, 1, 0xFFFFFF, Picture::Ink::kOutlined);
-    for (int x = 0; x < 16; ++x) {
-      std::uint32_t& t = cell.At(x, 15);
-      if ((t >> 24) > 0x80 && (t >> 16 & 0xFF) > 0x80) t = 0xFF181818u;
-    }
-    p.Paste(cell, (i % 8) * 16, (i / 8) * 16);
+    const Ink& ink = glyphs[c];
+    p.WordsFrom(std::string(1, static_cast<char>(c)), px,
+                i % 8 * 16 + 2 + (kRoom - (ink.right - ink.left)) / 2 - ink.left,
+                i / 8 * 16 + 2 + (kRoom - (bottom - top)) / 2 - top, 0xFFFFFF,
+                Picture::Ink::kOutlined);
   }
   return p;
 }

@@ -49,17 +49,18 @@ Picture Plate(int w, int h, const std::string& words, std::uint32_t top, std::ui
 Bytes Small() { return Picture(8, 8, 0).Png(); }
 
 // A stage's title strip (192 x 32): its screens put it beside other pictures and words (the
-// result's page banner ends over its left end, the mode label starts over its right end), so
-// its band fades out toward both ends and its words keep to the middle.
+// result's page banner ends over its left end, the mode label starts over its right end, and
+// on the pause screen the battle's "Esc" label lies over its texels 0..76 of rows 16..28), so
+// its band fades out toward both ends and its words keep between the label and the right end.
 Picture TitleStrip(const std::string& words) {
-  constexpr int kW = 192, kH = 32, kEnds = 32;
+  constexpr int kW = 192, kH = 32, kEnds = 32, kWordsLeft = 80;
   Picture p(kW, kH, 0);
   for (int x = 0; x < kW; ++x) {
     const int edge = std::min(x, kW - 1 - x);
     const std::uint32_t a = std::uint32_t(std::min(edge, kEnds) * 0xE0 / kEnds);
     p.Gradient(x, 0, x + 1, kH, a << 24 | 0x405878u, a << 24 | 0x203048u);
   }
-  p.WordsIn(words, kH * 3 / 5, kEnds, 0, kW - kEnds, kH, 0xFFFFFF);
+  p.WordsIn(words, kH * 3 / 5, kWordsLeft, 0, kW - kEnds, kH, 0xFFFFFF);
   return p;
 }
 

@@ -113,16 +113,18 @@ int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 constexpr std::uint32_t kMovieDepth = 1, kDiscDepth = 2, kCardDepth = 3, kNameDepth = 4,
                         kInfoDepth = 4, kPanelTextDepth = 5, kHeaderDepth = 6;
 
-// A cell (u, v, tw, th) of picture `picture` as a w x h sprite at (x, y).
+// A cell (u, v, tw, th) of picture `picture` as a w x h sprite at (x, y), sampled inside its
+// texel centres so that linear filtering takes nothing from the cell beside it (nor, at a
+// sheet's first row, from its far end).
 template <int N>
 void AddCell(MenuSpriteBlock<N>* block, int picture, int x, int y, int w, int h, int u, int v,
              int tw, int th, int alpha, std::uint32_t depth) {
   if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return;
   const std::uint64_t word = g_CourseSelect->words[picture];
   std::uint8_t* p = block->sprites[block->count++];
-  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            depth, w, h, u, v, tw, th, kBlendAlpha, 1,
-                            kSheetSize[picture].width, kSheetSize[picture].height, true, false);
+  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w, h,
+                            u, v, tw, th, kBlendAlpha, 1, kSheetSize[picture].width,
+                            kSheetSize[picture].height, true, true);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
 
@@ -220,8 +222,8 @@ void DrawRanking(CourseSelectWork& w, ParityPackets& pk) {
     for (int side = 0; side < 2; ++side) {
       std::uint8_t* a = header->sprites[header->count++];
       BuildTexturedSpritePacket(a, GetTextureWordLow(arrows), GetTextureWordHigh(arrows),
-                                side ? 390 + f : 230 - f, 34, kHeaderDepth, 16, 16,
-                                side ? 48 : 32, 0, 16, 16, kBlendAlpha, 1, 64, 16, true, false);
+                                side ? 390 + f : 230 - f, 34, kHeaderDepth, 16, 16, side ? 48 : 32,
+                                0, 16, 16, kBlendAlpha, 1, 64, 16, true, true);
     }
   }
   AddCell(header, kColumnLabels, 430, 56, 136, 24, 0, 24 * KindOfCourse(w.course), 136, 24, 128,

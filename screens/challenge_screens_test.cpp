@@ -274,6 +274,22 @@ TEST_F(CourseSelectTest, TheIntroSwingsTheDiscInOverElevenFramesAndConfirmGivesT
   }
 }
 
+// The wheel samples its sheets' rows inside their texel centres, so linear filtering takes
+// nothing from the row beside one, nor from the sheet's far end at its first row: course 0's
+// description is row 0 of four of 24 texels.
+TEST_F(CourseSelectTest, TheWheelSamplesItsSheetsRowsInsideThem) {
+  StartCourseSelect();
+  const int first = FirstInput();
+  harness->ClearScript();
+  harness->Press(first + 20, INPUT_CONFIRM);
+  std::int32_t stage = -1;
+  EXPECT_EQ(Run(&stage), 0);
+  const Uv uv = UvAt(first + 15, 104, 338, 432, 24);
+  ASSERT_GE(uv.v1, 0.0f);
+  EXPECT_NEAR(uv.v0, 0.5f / 96, 1e-4f);
+  EXPECT_NEAR(uv.v1, 23.5f / 96, 1e-4f);
+}
+
 // Every part of the wheel view lies below the help bar, which shows over them in full.
 TEST_F(CourseSelectTest, TheHelpBarLiesOverTheWheel) {
   StartCourseSelect();

@@ -13,6 +13,8 @@
 #include "core/game_memory.h"
 #include "editor/edit_bodyguard_screens.h"
 #include "editor/edit_mode.h"
+#include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
 
 namespace {
@@ -97,6 +99,37 @@ TEST_F(TopMenuGl, WithTheTeamChosenTheTeamCardComesForward) {
   EXPECT_COLOUR(frame, 10, 10, Half(kOfficer));
   EXPECT_COLOUR(frame, 10, 41, kBackground);
   EXPECT_COLOUR(frame, 20, 37, Half(kOfficer));  // below the box over the team caption
+}
+
+// The box over the chosen caption is a frame whose faint middle the caption reads through:
+// with white captions and a skin bar strip of a faint warm colour, the chosen caption stays as
+// bright as the other.
+TEST_F(TopMenuGl, TheChosenCaptionStaysAsBrightAsTheOther) {
+  TextureArray skin = NewTextureArray(kUiSkinImageCount);
+  for (int n = 0; n < kUiSkinImageCount; ++n)
+    skin[n] = n == kSkinBarFrame
+                  ? PaintedTexture(32, 8, [](int, int) { return Rgb{0xF0, 0xD0, 0x90}; }, 0x40)
+                  : PaintedTexture(8, 8, [](int, int) { return Rgb{}; }, 0);
+  g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
+  for (int parity = 0; parity < 2; ++parity) BuildCursorFrame(work->box[parity].frame);
+  const std::vector<texture_testing::Bytes> images = [] {
+    std::vector<texture_testing::Bytes> out;
+    for (int i = 0; i < kEditImageCount; ++i)
+      out.push_back(texture_testing::Png(8, 8, i == 3 ? 0xFFFFFFFFu : 0u));
+    return out;
+  }();
+  for (GsTexture& t : g_EditCore->textures) ReleaseGsTexture(&t);
+  pack = texture_testing::MakePack(images);
+  LoadPackGsTextures(pack.data(), pack.size(), 0, kEditImageCount, g_EditCore->textures,
+                     kEditTextureBlock);
+  for (int choice = 0; choice < 2; ++choice) {
+    SCOPED_TRACE(choice);
+    const platform::Image frame = Draw(choice);
+    // The captions' middles: (179, 221) and (426, 324).
+    const std::uint8_t* chosen = frame.Pixel(choice ? 42 : 17, choice ? 32 : 22);
+    const std::uint8_t* other = frame.Pixel(choice ? 17 : 42, choice ? 22 : 32);
+    for (int c = 0; c < 3; ++c) EXPECT_GE(chosen[c] + 24, other[c]) << c;
+  }
 }
 
 }  // namespace

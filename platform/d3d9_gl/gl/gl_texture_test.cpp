@@ -245,6 +245,45 @@ TEST_F(GlTextureTest, AnisotropicMinificationLeavesMagnifiedTexturesLinear) {
       EXPECT_NEAR(anisotropic.Pixel(x, y)[0], linear.Pixel(x, y)[0], 3);
       EXPECT_NEAR(anisotropic.Pixel(x, y)[1], linear.Pixel(x, y)[1], 3);
     }
+// Screen-space pictures drawn larger than they are, as the menus draw theirs, show every texel
+// row with an anisotropic minification filter too: one-texel green lines every ten rows of a
+// red strip of 304 rows, 30 rows of it drawn 51 pixels high, stay in sight.
+TEST_F(GlTextureTest, MagnifiedScreenPicturesKeepEveryRowUnderAnisotropicFiltering) {
+  constexpr int kRows = 304;
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(64, kRows, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const DWORD texel = y % 10 == 8 ? 0xFF00FF00u : 0xFFFF0000u;
+      std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &texel, 4);
+    }
+  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  device->SetTexture(0, t);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  device->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 16);
+  for (int v = 0; v + 30 <= 300; v += 30) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const float v0 = (v + 0.5f) / kRows, v1 = (v + 29.5f) / kRows;
+    ScreenVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0.5f / 64, v0},
+                         {63.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 63.5f / 64, v0},
+                         {-0.5f, 50.5f, 0.5f, 1, 0xFFFFFFFF, 0.5f / 64, v1},
+                         {63.5f, 50.5f, 0.5f, 1, 0xFFFFFFFF, 63.5f / 64, v1}};
+    device->SetFVF(kScreenFvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ScreenVertex));
+    const platform::Image frame = Frame();
+    for (int line = 8; line < 30; line += 10) {
+      // Where the line's centre falls: 29 texel steps span the 51 pixels.
+      const int y = static_cast<int>(line * 51.0f / 29.0f);
+      int greenest = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        greenest = std::max<int>(greenest, frame.Pixel(3, y + dy)[1]);
+      EXPECT_GT(greenest, 160) << "row " << v + line;
+    }
+  }
   device->SetTexture(0, nullptr);
   t->Release();
 }
