@@ -245,6 +245,10 @@ TEST_F(GlTextureTest, AnisotropicMinificationLeavesMagnifiedTexturesLinear) {
       EXPECT_NEAR(anisotropic.Pixel(x, y)[0], linear.Pixel(x, y)[0], 3);
       EXPECT_NEAR(anisotropic.Pixel(x, y)[1], linear.Pixel(x, y)[1], 3);
     }
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
 // Screen-space pictures drawn larger than they are, as the menus draw theirs, show every texel
 // row with an anisotropic minification filter too: one-texel green lines every ten rows of a
 // red strip of 304 rows, 30 rows of it drawn 51 pixels high, stay in sight.
