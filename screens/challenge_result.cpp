@@ -136,15 +136,17 @@ void StartSave(int kind) {
 int RunSave() { return g_Hooks.runSave ? g_Hooks.runSave() : RunSaveDataTask(); }
 
 // A cell of a sheet as a w x h sprite at (x, y), sampled inside its texel centres so that linear
-// filtering takes nothing from the cell beside it.
+// filtering takes nothing from the cell beside it. A whole picture (sheet 1 x 1) has no cell
+// beside it: an inset of half its one unit would sample its middle alone.
 template <int N>
 std::uint8_t* AddCell(MenuSpriteBlock<N>* block, std::uint64_t word, int x, int y, int w, int h,
                       int u, int v, int tw, int th, Sheet sheet, int alpha,
                       std::uint32_t depth = kMenuSpriteDepth) {
   if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return nullptr;
   std::uint8_t* p = block->sprites[block->count++];
+  const bool cell = sheet.width > 1 || sheet.height > 1;
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w, h,
-                            u, v, tw, th, kBlendAlpha, 1, sheet.width, sheet.height, true, true);
+                            u, v, tw, th, kBlendAlpha, 1, sheet.width, sheet.height, true, cell);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   return p;
 }

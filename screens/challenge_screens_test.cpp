@@ -511,6 +511,13 @@ TEST_F(ChallengeResultTest, ATimeCourseWithoutItsGoalIsNotRankedAndAsksNothing) 
   ASSERT_GE(dash.v1, 0.0f);
   EXPECT_NEAR(dash.u0, 5 * 16 / 128.0f, 0.01f);
   EXPECT_NEAR(dash.v0, 1 * 16 / 128.0f, 0.01f);
+  // The background and the portrait are whole pictures: each samples all of its texture.
+  for (const Uv whole : {UvAt(199, 0, 0, 640, 448), UvAt(199, 0, 44, 288, 384)}) {
+    EXPECT_NEAR(whole.u0, 0.0f, 1e-4f);
+    EXPECT_NEAR(whole.v0, 0.0f, 1e-4f);
+    EXPECT_NEAR(whole.u1, 1.0f, 1e-4f);
+    EXPECT_NEAR(whole.v1, 1.0f, 1e-4f);
+  }
   EXPECT_EQ(harness->Frame(0).musicTrack, 27);
   EXPECT_EQ(HeapFree(), heapFree);
 }
