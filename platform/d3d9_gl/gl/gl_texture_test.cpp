@@ -11,6 +11,22 @@ class GlTextureTest : public GlDeviceTest {
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   }
+  // A managed A8R8G8B8 texture of one level whose texel (x, y) is texel(x, y).
+  template <class F>
+  IDirect3DTexture9* TextureOf(UINT w, UINT h, F texel) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x) {
+        const DWORD argb = texel(x, y);
+        std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &argb, 4);
+      }
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    return t;
+  }
 };
 
 std::vector<std::uint8_t> Le16(unsigned v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
@@ -217,18 +233,8 @@ TEST_F(GlTextureTest, SamplersAddressAndFilter) {
 // An anisotropic minification filter leaves a magnified texture as the linear filter draws it:
 // Direct3D filters a magnified texel with the magnification filter alone.
 TEST_F(GlTextureTest, AnisotropicMinificationLeavesMagnifiedTexturesLinear) {
-  constexpr UINT kTw = 16, kTh = 18;
-  IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(device->CreateTexture(kTw, kTh, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
-            D3D_OK);
-  D3DLOCKED_RECT lr;
-  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-  for (UINT y = 0; y < kTh; ++y)
-    for (UINT x = 0; x < kTw; ++x) {
-      const DWORD texel = 0xFF000000u | (y * 14u) << 16 | (x * 16u) << 8;
-      std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &texel, 4);
-    }
-  t->UnlockRect(0);
+  IDirect3DTexture9* t = TextureOf(
+      16, 18, [](UINT x, UINT y) { return 0xFF000000u | (y * 14u) << 16 | (x * 16u) << 8; });
   device->SetTexture(0, t);
   device->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 8);
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
@@ -254,17 +260,8 @@ TEST_F(GlTextureTest, AnisotropicMinificationLeavesMagnifiedTexturesLinear) {
 // red strip of 304 rows, 30 rows of it drawn 51 pixels high, stay in sight.
 TEST_F(GlTextureTest, MagnifiedScreenPicturesKeepEveryRowUnderAnisotropicFiltering) {
   constexpr int kRows = 304;
-  IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(device->CreateTexture(64, kRows, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
-            D3D_OK);
-  D3DLOCKED_RECT lr;
-  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-  for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const DWORD texel = y % 10 == 8 ? 0xFF00FF00u : 0xFFFF0000u;
-      std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &texel, 4);
-    }
-  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  IDirect3DTexture9* t =
+      TextureOf(64, kRows, [](UINT, UINT y) { return y % 10 == 8 ? 0xFF00FF00u : 0xFFFF0000u; });
   device->SetTexture(0, t);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
