@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/battle_digest.h"
@@ -67,11 +68,23 @@ void DigestModelType(BattleDigest& digest, const std::string& name, const ModelT
   digest.AddBytes(name + ".actions", table.data(), table.size());
 }
 
+// A list up to its end mark: what lies past it is an earlier, longer list's and nobody reads it.
+void DigestList(BattleDigest& digest, std::string_view name, const std::uint8_t* list,
+                int capacity, std::uint8_t end) {
+  int n = 0;
+  while (n < capacity && list[n] != end) ++n;
+  digest.AddBytes(name, list, static_cast<std::size_t>(n) + 1);
+}
+
 void DigestModelRoster(BattleDigest& digest) {
-  digest.AddBytes("render.officerRoster", GetOfficerModelRoster(), kOfficerRosterCapacity + 1);
-  digest.AddBytes("render.modelTypeRoster", GetModelTypeRoster(), kModelTypeRosterCapacity + 1);
-  digest.AddBytes("render.motionOwnersA", GetMotionOwnerList(0), kModelTypeRosterCapacity + 1);
-  digest.AddBytes("render.motionOwnersB", GetMotionOwnerList(1), kModelTypeRosterCapacity + 1);
+  DigestList(digest, "render.officerRoster", GetOfficerModelRoster(), kOfficerRosterCapacity,
+             kOfficerRosterEnd);
+  DigestList(digest, "render.modelTypeRoster", GetModelTypeRoster(), kModelTypeRosterCapacity,
+             kModelTypeRosterEnd);
+  DigestList(digest, "render.motionOwnersA", GetMotionOwnerList(0), kModelTypeRosterCapacity,
+             kModelTypeRosterEnd);
+  DigestList(digest, "render.motionOwnersB", GetMotionOwnerList(1), kModelTypeRosterCapacity,
+             kModelTypeRosterEnd);
   digest.AddValue("render.modelTextureBase", GetModelTextureBase());
   digest.AddValue("render.modelTextures", g_ModelTextureList.entriesUsed);
   for (int i = 0; i < kOfficerRosterCapacity; ++i) {
