@@ -305,7 +305,6 @@ void PrintHaltRecord() {
 }
 
 TEST_F(OnlineFrameTest, ALostConnectionWhenLoggedInEntersTheHaltOnceAndForGood) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   session->loginStep = 5;
   session->keepAliveEnabled = 1;
@@ -328,7 +327,6 @@ TEST_F(OnlineFrameTest, ALostConnectionWhenLoggedInEntersTheHaltOnceAndForGood) 
       },
       // The halt's own steps, the music stop among them, are the UI kit's tests.
       ::testing::ExitedWithCode(0), "entered=1 battle=0 calls:");
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

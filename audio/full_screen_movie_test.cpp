@@ -238,7 +238,6 @@ TEST_F(PlayMovieTest, AnInstalledMoviePlaysToItsEndWithItsCallback) {
 // before the game's memory goes, and the process ends normally (the sanitizers' checks at its
 // end among it).
 TEST_F(PlayMovieTest, ClosingTheWindowMidMovieStopsItAndEndsCleanly) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteMovie("media/data/movie/vemologo.wmv", [] {
     MovieFixture m;
@@ -261,7 +260,6 @@ TEST_F(PlayMovieTest, ClosingTheWindowMidMovieStopsItAndEndsCleanly) {
         std::_Exit(7);
       },
       ::testing::ExitedWithCode(0), "movie=0 sound=0");
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(PlayMovieTest, APressSkipsASkippableMovieOnly) {

@@ -306,7 +306,6 @@ TEST_F(OnlineErrorDialogAppTest, QuitNoticeClosesTheWindowWithWParamOne) {
 }
 
 TEST_F(OnlineErrorDialogAppTest, HaltEndsThroughTheQuitNotice) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   session->errorKind = kErrorHttpStatus;
   session->errorCode = 401;  // a position that does not quit by itself
@@ -341,7 +340,6 @@ TEST_F(OnlineErrorDialogAppTest, HaltEndsThroughTheQuitNotice) {
         RunOnlineErrorHalt();
       },
       ::testing::ExitedWithCode(0), expected);
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

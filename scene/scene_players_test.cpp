@@ -225,7 +225,6 @@ TEST_F(ScenePlayersTest, StoryEndRollRunsToItsEndAfterTheScene) {
 // final clean-up stops the worker and the sound before the game's memory goes, and the process
 // ends normally (the sanitizers' checks at its end among it).
 TEST_F(ScenePlayersTest, ClosingTheWindowMidSceneStopsTheWorkerAndEndsCleanly) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Script start;
   start.Main().Native(3, 3, {56}).Wait(1000);
@@ -251,7 +250,6 @@ TEST_F(ScenePlayersTest, ClosingTheWindowMidSceneStopsTheWorkerAndEndsCleanly) {
         std::_Exit(7);
       },
       ::testing::ExitedWithCode(0), "worker=0 sound=0");
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(SceneOrders, OptionZeroRotatesThePresets) {

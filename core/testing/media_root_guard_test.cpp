@@ -88,12 +88,10 @@ TEST(FolderChild, LeavesAFileInTheTemporaryFolder) {
 // A death test's child runs the test again and ends inside it, without its clean-up.
 TEST(FolderChild, LeavesNothingThroughADeathTestsChild) {
   if (!IsChild()) GTEST_SKIP() << "run by the guard tests in a process of its own";
-  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   platform::testing::TempFolder folder;
   std::ofstream(folder / "file") << "x";
   EXPECT_EXIT(std::_Exit(0), ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(FolderChild, RunsInFoldersOfItsOwnAndFindsTheTemporaryFolderEmpty) {

@@ -1,7 +1,7 @@
 // Linked into every test program: a test that leaves the process environment or the working
 // folder changed, or anything in the temporary folder, fails, and the next test starts from what
-// it found, so that a whole program run as one process, in any order, sees each test as it sees
-// it alone.
+// it found (the death test style a test chose among it), so that a whole program run as one
+// process, in any order, sees each test as it sees it alone.
 //
 // Each test program runs in folders of its own, made when it starts and removed with all they
 // hold when it ends: its temporary folder (TMPDIR), its runtime folder (XDG_RUNTIME_DIR, where
@@ -127,6 +127,7 @@ class TestStateGuard : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     environment_ = Environment();
     folder_ = WorkingFolder();
+    deathTestStyle_ = GTEST_FLAG_GET(death_test_style);
     if (Folders().Owned()) temporary_ = Entries(Folders().Tmp());
   }
   // Failures name their test: in brief output the printer has already passed it.
@@ -153,6 +154,8 @@ class TestStateGuard : public ::testing::EmptyTestEventListener {
       ADD_FAILURE() << who << " left the working folder at " << WorkingFolder();
       if (::chdir(folder_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << folder_;
     }
+    // A test may choose its death tests' style; the next starts from the program's own.
+    GTEST_FLAG_SET(death_test_style, deathTestStyle_);
     // Only the process that owns the folders looks: it runs one test at a time, and the
     // programs a test starts have ended with it.
     if (!Folders().Owned()) return;
@@ -170,6 +173,7 @@ class TestStateGuard : public ::testing::EmptyTestEventListener {
  private:
   std::vector<std::string> environment_;
   std::string folder_;
+  std::string deathTestStyle_;
   std::set<std::string> temporary_;
 };
 
