@@ -243,33 +243,32 @@ class SampleProgram : public ::testing::Test {
   const std::uint8_t* DesignPixel(int x, int y) const {
     return frame.Pixel(106 + x * 1067 / 640, y * 800 / 448);
   }
+  // Whether the replay map's clock glyphs light the screen's pixel (x, y).
+  bool ClockLit(int x, int y) const {
+    const std::uint8_t* p = frame.Pixel(x, y);
+    return p[0] > 0xB0 && p[1] > 0xB0 && p[2] > 0xB0;
+  }
   // The replay map's clock ("00:00" in five cells of 16 x 20 at design (222, 376)): which of
   // its pixels its glyphs light, row by row.
   std::vector<bool> ReplayClock() const {
     std::vector<bool> lit;
     for (int y = 376 * 800 / 448; y < 396 * 800 / 448; ++y)
-      for (int x = 106 + 222 * 1067 / 640; x < 106 + 302 * 1067 / 640; ++x) {
-        const std::uint8_t* p = frame.Pixel(x, y);
-        lit.push_back(p[0] > 0xB0 && p[1] > 0xB0 && p[2] > 0xB0);
-      }
+      for (int x = 106 + 222 * 1067 / 640; x < 106 + 302 * 1067 / 640; ++x)
+        lit.push_back(ClockLit(x, y));
     return lit;
   }
   // The clock reads 00:00 when its seconds' two cells (48 design columns, some 80 pixels, to
   // the right of its minutes') light much as its minutes' do (their edges fall on other
   // fractions of a pixel): the battles are shorter than a minute.
   bool ReplayClockAtZero() const {
-    const auto lit = [&](int x, int y) {
-      const std::uint8_t* p = frame.Pixel(x, y);
-      return p[0] > 0xB0 && p[1] > 0xB0 && p[2] > 0xB0;
-    };
     int minutes = 0, least = 1 << 20;
     for (int shift = 79; shift <= 81; ++shift) {
       int differ = 0;
       minutes = 0;
       for (int y = 376 * 800 / 448; y < 396 * 800 / 448; ++y)
         for (int x = 106 + 222 * 1067 / 640; x < 106 + 254 * 1067 / 640; ++x) {
-          minutes += lit(x, y);
-          differ += lit(x, y) != lit(x + shift, y);
+          minutes += ClockLit(x, y);
+          differ += ClockLit(x, y) != ClockLit(x + shift, y);
         }
       least = std::min(least, differ);
     }
