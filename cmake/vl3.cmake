@@ -113,6 +113,20 @@ function(vl3_folder_benches name)
   endforeach()
 endfunction()
 
+# vl3_headers_only(<name> <imported target>): <name> gives the target's headers and compile
+# flags without linking it, for a library the platform opens when first called.
+function(vl3_headers_only name lib)
+  add_library(${name} INTERFACE)
+  get_target_property(includes ${lib} INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(options ${lib} INTERFACE_COMPILE_OPTIONS)
+  if(includes)
+    target_include_directories(${name} SYSTEM INTERFACE ${includes})
+  endif()
+  if(options)
+    target_compile_options(${name} INTERFACE ${options})
+  endif()
+endfunction()
+
 # vl3_platform_module(<name> [LIBS ...] [PRIVATE_LIBS ...]): platform/<name>'s sources go into
 # the one platform library vl3platform; the module keeps a test program of its own.
 function(vl3_platform_module name)

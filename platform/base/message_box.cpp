@@ -1,6 +1,5 @@
 // Message boxes: a box of our own on a desktop (SDL's plain one where no font can be found),
 // standard error otherwise.
-#include <SDL.h>
 
 #include <atomic>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "platform/base/dialog_text.h"
 #include "platform/base/message_box_window.h"
+#include "platform/base/sdl_api.h"
 #include "platform/base/sdl_thread_data.h"
 #include "platform/base/messages.h"
 #include "platform/base/text_encoding.h"

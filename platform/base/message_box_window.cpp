@@ -1,7 +1,5 @@
 #include "platform/base/message_box_window.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "platform/base/dialog_text.h"
 #include "platform/base/messages.h"
+#include "platform/base/sdl_api.h"
 
 namespace platform {
 namespace {

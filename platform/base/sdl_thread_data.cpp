@@ -1,7 +1,8 @@
 #include "platform/base/sdl_thread_data.h"
 
-#include <SDL.h>
 #include <unistd.h>
+
+#include "platform/base/sdl_api.h"
 
 namespace platform {
 namespace {

@@ -1,9 +1,9 @@
 #include "platform/ddraw/graphics_adapter.h"
 
-#include <SDL.h>
-
 #include <mutex>
 #include <optional>
+
+#include "platform/base/sdl_api.h"
 
 namespace platform {
 namespace {

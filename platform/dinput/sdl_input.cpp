@@ -1,6 +1,5 @@
 // Input from SDL: key events of the game's window and the attached joysticks and game
 // controllers.
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/sdl_api.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/dinput/input_sources.h"

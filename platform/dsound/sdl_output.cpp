@@ -1,7 +1,8 @@
 #include "platform/dsound/sdl_output.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
+
+#include "platform/base/sdl_api.h"
 
 namespace platform::dsound {
 namespace {

@@ -3,13 +3,13 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
+#include "platform/base/sdl_api.h"
 #include "platform/base/sdl_thread_data.h"
 #include "platform/window/window_internal.h"
 

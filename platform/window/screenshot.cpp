@@ -3,10 +3,11 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL.h>
 #include <png.h>
 
 #include <cstring>
+
+#include "platform/base/sdl_api.h"
 
 namespace platform {
 

@@ -1,6 +1,5 @@
 // Windows on SDL2 (or window-less queues without a display) and the event pump that turns
 // SDL events into the window messages the game's procedures handle.
-#include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "platform/base/sdl_api.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/x11_placement.h"
 

@@ -5,6 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/base/sdl_api.h"
+#include "platform/window/x11_api.h"
+
 namespace platform::window_detail {
 
 bool CoverScreenWithoutWindowManager(SDL_Window* window, int width, int height) {

@@ -4,8 +4,6 @@
 // transfer pauses while the caller does not read.
 #include "platform/wininet/internet_session.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <mutex>
 
 #include "platform/base/types.h"
+#include "platform/wininet/curl_api.h"
 
 namespace platform {
 

@@ -1,17 +1,11 @@
 #include "platform/dshow/testing/movie_fixtures.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/dshow/ffmpeg_api.h"
 
 namespace platform::dshow::testing {
 namespace {
