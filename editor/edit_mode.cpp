@@ -14,6 +14,7 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
+#include "core/mode_trace.h"
 #include "editor/edit_preview.h"
 #include "editor/edit_screens.h"
 #include "editor/name_keyboard.h"
@@ -58,13 +59,6 @@ void ClearTransition() {
 
 bool ValidScreen(int screen) { return screen >= 0 && screen < 16; }
 
-// VL3_TRACE_MODES=1: each screen as it becomes the active one, on standard error, for whoever
-// drives the program from outside, as the game modes name their steps.
-bool TracingScreens() {
-  static const bool trace = std::getenv("VL3_TRACE_MODES") != nullptr;
-  return trace;
-}
-
 void TransitionUpdate() {}
 
 // The to half's turn has come once the from counter reached the fade-out less the overlap.
@@ -108,7 +102,8 @@ void TransitionDraw() {
   if (t.toStarted && t.to.callbacks.Draw) t.to.callbacks.Draw();
   if (!core.finished && (fromLeaving || toEntering)) return;
   const EditScreen to = t.to.callbacks;
-  if (TracingScreens()) std::fprintf(stderr, "edit screen: %d\n", t.to.screen);
+  // Each screen as it becomes the active one, as the game modes name their steps.
+  TraceMode("edit screen: %d\n", t.to.screen);
   core.currentScreen = t.to.screen;
   core.update = to.Update;
   core.step = to.Step;

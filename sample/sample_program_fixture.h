@@ -212,6 +212,25 @@ class SampleProgram : public ::testing::Test {
   }
   // The program named `step` on its error output (VL3_TRACE_MODES).
   bool Said(const char* step) { return ReadAll(errors).find(step) != std::string::npos; }
+  // How much the program has said so far: a mark to read what it says after.
+  std::size_t SaidSoFar() { return ReadAll(errors).size(); }
+  // Waits until the program names `step` past `from` on its error output, for at most `seconds`;
+  // the end of that line then, npos when it never did. What the program said stays there, so a
+  // state that passed in fewer frames than a look at the screen takes is not missed.
+  std::size_t WaitToSay(const std::string& step, std::size_t from, int seconds) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
+                                              std::chrono::seconds(seconds));
+    for (;;) {
+      const std::string said = ReadAll(errors);
+      const std::size_t at = from <= said.size() ? said.find(step, from) : std::string::npos;
+      if (at != std::string::npos) {
+        const std::size_t end = said.find('\n', at);
+        if (end != std::string::npos) return end + 1;
+      }
+      if (std::chrono::steady_clock::now() >= until) return std::string::npos;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
   // Enter, now and then, until the program says it took `step`.
   bool ConfirmUntil(const char* step) {
     while (!Said(step) && std::chrono::steady_clock::now() < deadline) {
@@ -304,15 +323,25 @@ class SampleProgram : public ::testing::Test {
   // The replay map after a story or free battle, as its player sees it: it plays the battle to
   // its end, the clock counting the battle's time, the icon of the play state lit in its slot
   // and the army balance gauge moving with the battle; PgUp held takes it back to 00:00 and the
-  // balance of the start, and let go it plays again; Tab starts it again.
+  // balance of the start, and let go it plays again; Tab starts it again. The screen is looked
+  // at for the states that stay (the end, PgUp held); the sample's battle plays through in
+  // about half a second, fewer frames than a look may take on a loaded machine, so what passes
+  // on the way is read from the replay's trace (VL3_TRACE_MODES).
   void ExpectTheReplayMapPlays() {
-    constexpr int kBack = 0, kEnd = 1, kPlay = 2;
+    constexpr int kBack = 0, kEnd = 1;
     ASSERT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd; }, 120))
         << "the replay never showed its end\n"
         << ReadAll(errors);
     const std::vector<bool> end = ReplayClock();
     EXPECT_FALSE(ReplayClockAtZero()) << "the clock did not count the battle's time";
     const double endShare = ReplayGaugeBlueShare();
+    // Its end at its length: "replay: end T of T".
+    const std::string said = ReadAll(errors);
+    const std::size_t first = said.find("replay: end ");
+    ASSERT_NE(first, std::string::npos) << "the replay did not say its end\n" << said;
+    const std::string atTheEnd = said.substr(first, said.find('\n', first) - first);
+    const std::string length = atTheEnd.substr(atTheEnd.rfind(' ') + 1);
+    EXPECT_EQ(atTheEnd, "replay: end " + length + " of " + length);
 
     // Back at 00:00 the clock stands still while PgUp is held.
     screen->KeyDown("Prior");
@@ -325,6 +354,7 @@ class SampleProgram : public ::testing::Test {
         },
         60);
     const double startShare = ReplayGaugeBlueShare();
+    const std::size_t held = SaidSoFar();
     screen->KeyUp("Prior");
     ASSERT_TRUE(back) << "PgUp never took the replay back to its start";
     // The balance at the start, both sides on the gauge; the battle won moves it toward side 0.
@@ -332,13 +362,26 @@ class SampleProgram : public ::testing::Test {
     EXPECT_LT(startShare, 0.8);
     EXPECT_GT(endShare, startShare + 0.1) << "the gauge did not move";
 
-    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kPlay && !ReplayClockAtZero(); }, 60))
-        << "let go, the replay did not play on";
+    const std::size_t playedOn = WaitToSay("replay: play 1 of " + length, held, 60);
+    EXPECT_NE(playedOn, std::string::npos) << "let go, the replay did not play on\n"
+                                           << ReadAll(errors);
+    if (playedOn != std::string::npos) {
+      EXPECT_NE(WaitToSay(atTheEnd, playedOn, 120), std::string::npos)
+          << "the replay did not say its end again\n" << ReadAll(errors);
+    }
     EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }, 120))
         << "the replay did not play to the same end again";
+
+    const std::size_t ended = SaidSoFar();
     Press("Tab");
-    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kPlay; }, 60))
-        << "Tab did not start it again";
+    const std::size_t restarted = WaitToSay("replay: restart 0 of " + length, ended, 60);
+    EXPECT_NE(restarted, std::string::npos) << "Tab did not start it again\n" << ReadAll(errors);
+    if (restarted != std::string::npos) {
+      EXPECT_NE(WaitToSay(atTheEnd, restarted, 120), std::string::npos)
+          << "started again, the replay did not play to its end\n" << ReadAll(errors);
+    }
+    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }, 120))
+        << "started again, the replay did not show the same end";
   }
 
   void Stop() {

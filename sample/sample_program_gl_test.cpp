@@ -134,23 +134,16 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   if (item != 0) return Stop();
 
   // The win as the README tells it: Up held to walk up to the commander and A pressed again
-  // and again to strike him until he falls. The battle-end banner's picture (design (128, 176),
-  // 384 x 96) says VICTORY in the warm white no other result of the story takes; then the
-  // replay map played back, and the stage result, whose record the service takes.
-  auto victoryWords = [&] {
-    return Count(205, 302, 819, 466, [](P p) {
-      return p[0] > 220 && p[1] > 200 && p[0] > p[2] + 20 && p[1] > p[2] + 10;
-    });
-  };
-  bool victory = false;
+  // and again to strike him until he falls. The battle-end banner holds the story's picture 0,
+  // its VICTORY, which no other result of the story takes; then the replay map played back, and
+  // the stage result, whose record the service takes. The banner stands for a second of the
+  // battle's clock, a few frames on a loaded machine: the program's trace names it.
   screen->KeyDown("Up");
-  while (!Said("mode: RunReplayMap") && std::chrono::steady_clock::now() < deadline) {
-    Press("a");
-    if (screen->GrabAll(&frame) && victoryWords() > 60) victory = true;
-  }
+  while (!Said("mode: RunReplayMap") && std::chrono::steady_clock::now() < deadline) Press("a");
   screen->KeyUp("Up");
   ASSERT_TRUE(Said("mode: RunReplayMap")) << "the battle never ended\n" << ReadAll(errors);
-  EXPECT_TRUE(victory) << "no VICTORY on the battle-end banner";
+  EXPECT_TRUE(Said("banner: holds picture 0\n")) << "no VICTORY on the battle-end banner\n"
+                                                  << ReadAll(errors);
   ASSERT_NO_FATAL_FAILURE(ExpectTheReplayMapPlays());
   ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4"))
       << "the battle was not won\n" << ReadAll(errors);

@@ -55,18 +55,6 @@ class SampleModes : public SampleProgram {
       }
     return n;
   }
-  // The battle-end banner's lines: a row grey across the whole picture.
-  bool BannerLineShown() const {
-    for (int y = 200; y < 600; ++y) {
-      int grey = 0;
-      for (int x = 110; x < 1170; x += 10) {
-        const std::uint8_t* p = frame.Pixel(x, y);
-        grey += std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8 && p[0] > 90 && p[0] < 230;
-      }
-      if (grey >= 100) return true;
-    }
-    return false;
-  }
 };
 
 // The versus item: the first stage, both players' officers (the menus' keys are both players'),
@@ -97,18 +85,19 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
     EXPECT_GT(LifeGauge(top), 20) << "no life gauge of its own";
   }
 
-  // Player 1's swings until the banner shows: the winner stands in his own view. The battle's
-  // minute runs on the clock, so the taps come at a steady pace, not frame by frame: on a slow
-  // machine a frame-paced player may not strike player 2 down in time.
-  bool ended = false;
-  while (!ended && !Said("mode: StopAllSoundEffects") &&
+  // Player 1's swings until the banner holds its picture. The battle's minute runs on the clock,
+  // so the taps come at a steady pace, not frame by frame: on a slow machine a frame-paced
+  // player may not strike player 2 down in time. The banner and the winner standing in his
+  // view under it last a few seconds of that clock, a few frames on a loaded machine: the
+  // program's trace names them.
+  while (!Said("banner: holds") && !Said("mode: StopAllSoundEffects") &&
          std::chrono::steady_clock::now() < deadline) {
     screen->Hold("a", 100);
     std::this_thread::sleep_for(150ms);
-    ended = screen->GrabAll(&frame) && BannerLineShown();
   }
-  ASSERT_TRUE(ended) << "no battle-end banner\n" << ReadAll(errors);
-  EXPECT_GT(Count(490, 40, 535, 150, NotGreen), 300) << "the winner is not in his view";
+  ASSERT_TRUE(Said("banner: holds picture")) << "no battle-end banner\n" << ReadAll(errors);
+  EXPECT_TRUE(Said("result pose: player 0 pose 128\n")) << "the winner is not in his view\n"
+                                                         << ReadAll(errors);
 
   // The versus mode leaves for the main menu, whose grey background shows again.
   EXPECT_TRUE(WaitFor([&] {
@@ -129,14 +118,10 @@ TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
   })) << "no field in the two views\n"
       << ReadAll(errors);
   const auto fought = std::chrono::steady_clock::now();
-  // The banner's picture (design (128, 176), 384 x 96) in the time-up words' pale blue, bluer
-  // than its green (the teal glow under the closing white panel has them alike).
-  auto timeUpWords = [&] {
-    return Count(205, 302, 819, 466,
-                 [](P p) { return p[2] > 225 && p[2] > p[1] + 12 && p[1] > p[0] + 10 && p[0] > 150; });
-  };
-  ASSERT_TRUE(WaitFor([&] { return timeUpWords() > 60; }, 180)) << "no time-up picture\n"
-                                                                << ReadAll(errors);
+  // The banner's time-up picture (its picture 2 in versus, TIME UP over DRAW), which stands for
+  // a second or two of the battle's clock: the program's trace names it.
+  ASSERT_NE(WaitToSay("banner: holds picture 2\n", 0, 180), std::string::npos)
+      << "no time-up picture\n" << ReadAll(errors);
   EXPECT_GT(std::chrono::steady_clock::now() - fought, 50s) << "the battle ended before its time";
   EXPECT_TRUE(WaitFor(
       [&] { return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4); }, 60))

@@ -22,6 +22,7 @@
 #include "core/input_devices.h"
 #include "core/math3d.h"
 #include "core/media_files.h"
+#include "core/mode_trace.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
 #include "render/views.h"
@@ -476,6 +477,10 @@ int RunReplayMap(int modeKind) {
     const ReplayStep step = StepReplayInput(t, w.T, count, g_InputPressed, g_InputHeld);
     if (step.sound) PlaySystemSound(step.sound);
     if (step.leave) break;
+    if (TracingModes()) {
+      const std::string said = DescribeReplayStep(icon, step, w.T);
+      if (!said.empty()) TraceMode("%s\n", said.c_str());
+    }
     t = step.t;
     icon = step.icon;
     SetReplayTime(t, icon);
@@ -580,6 +585,7 @@ ReplayStep StepReplayInput(int t, int T, int count, std::uint32_t pressed, std::
   }
   if (pressed & kRestart) {
     r.sound = kSoundRestart;
+    r.restart = true;
     r.t = 0;
   } else if (held & kRightPage) {
     if (t < T && count % 3 != 0) r.sound = kSoundScroll;
@@ -595,6 +601,15 @@ ReplayStep StepReplayInput(int t, int T, int count, std::uint32_t pressed, std::
   r.t = Clamp(r.t, 0, T);
   if (r.t == T) r.icon = kReplayIconEnd;
   return r;
+}
+
+std::string DescribeReplayStep(int icon, const ReplayStep& step, int T) {
+  static constexpr const char* kStates[4] = {"back", "end", "play", "forward"};
+  if (step.leave || (!step.restart && step.icon == icon)) return {};
+  const char* state = step.restart ? "restart" : kStates[Clamp(step.icon, 0, 3)];
+  char line[48];
+  std::snprintf(line, sizeof line, "replay: %s %d of %d", state, step.t, T);
+  return line;
 }
 
 void FormatReplayClock(int frames, char out[8]) {

@@ -4,6 +4,7 @@
 // own frame loop; positions are those of a 640 x 448 screen.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct ArmyGroup;
 
@@ -48,8 +49,14 @@ struct ReplayStep {
   int icon;
   int sound;
   bool leave;
+  bool restart = false;
 };
 ReplayStep StepReplayInput(int t, int T, int count, std::uint32_t pressed, std::uint32_t held);
+// The replay's line on the trace (VL3_TRACE_MODES) for a step taken in play state `icon`: a
+// restart, or the play state it changed to, with the time it reached ("replay: end 86 of 86");
+// empty while it plays on as it was. A short battle plays through in fewer frames than a look
+// at the screen from outside may take.
+std::string DescribeReplayStep(int icon, const ReplayStep& step, int T);
 
 // --- the screen
 struct ReplayRowState {

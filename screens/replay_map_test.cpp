@@ -136,6 +136,35 @@ TEST(ReplayArithmetic, InputStepsAndSounds) {
   }
 }
 
+// What a driver from outside reads of the play: each change of the play state and each restart,
+// once, with the time; nothing while the state goes on.
+TEST(ReplayArithmetic, TraceLinesOfThePlay) {
+  constexpr std::uint32_t kTab = 0x800, kPgUp = 0x4000, kPgDn = 0x8000;
+  const int T = 20;
+  struct Frame {
+    std::uint32_t pressed, held;
+    const char* said;
+  } frames[] = {{0, 0, ""},
+                {0, kPgDn, "replay: forward 9 of 20"},
+                {0, kPgDn, ""},
+                {0, kPgDn, "replay: end 20 of 20"},
+                {0, 0, ""},
+                {kTab, 0, "replay: restart 0 of 20"},
+                {0, 0, ""},
+                {0, kPgUp, "replay: back 0 of 20"},
+                {0, kPgUp, ""},
+                {0, 0, "replay: play 1 of 20"},
+                {kTab, 0, "replay: restart 0 of 20"},
+                {0x200, 0, ""}};
+  int t = 0, icon = kReplayIconPlay, n = 0;
+  for (const Frame& f : frames) {
+    const ReplayStep s = StepReplayInput(t, T, n++, f.pressed, f.held);
+    EXPECT_EQ(DescribeReplayStep(icon, s, T), f.said) << "frame " << n - 1;
+    t = s.t;
+    icon = s.icon;
+  }
+}
+
 TEST(ReplayArithmetic, ClockText) {
   char text[8];
   FormatReplayClock(36600, text);

@@ -11,6 +11,7 @@
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
+#include "core/mode_trace.h"
 #include "ui/kit/hud_packets.h"
 
 namespace {
@@ -147,7 +148,16 @@ bool StepBattleEndBanner(bool go) {
         break;
       }
       Opening(g_counter);
-      if (++g_counter > 32) g_state = kBannerHolding;
+      if (++g_counter > 32) {
+        g_state = kBannerHolding;
+        // The picture stands whole, for a moment only when the result music has nothing to play:
+        // named for a driver from outside, which may not look at the screen in time.
+        const int kind = std::clamp(g_choice.kind, 0, 3);
+        if (g_words[2 * kind + 1])
+          TraceMode("banner: holds picture %d\n", kind);
+        else
+          TraceMode("banner: holds no picture\n");
+      }
       break;
     case kBannerHolding:
       if (go) {

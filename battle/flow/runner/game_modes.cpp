@@ -24,6 +24,7 @@
 #include "battle/state/resume_marker.h"
 #include "battle/units/player_control.h"
 #include "core/draw/stage_mesh_build.h"
+#include "core/mode_trace.h"
 #include "render/model_roster.h"
 #include "render/unit_model_pool.h"
 #include "save/save_record.h"
@@ -79,21 +80,13 @@ void ReleaseStageLeftovers() {
   ClearStageObjectAnimations();
 }
 
-// VL3_TRACE_MODES=1: each step a mode takes, on standard error, for whoever drives the program
-// from outside (its tests, a user reporting where a run stopped).
-bool TracingModes() {
-  static const bool trace = std::getenv("VL3_TRACE_MODES") != nullptr;
-  return trace;
-}
-
-// A mode's step: the real function, named on standard error first when tracing.
+// A mode's step: the real function, named on the trace (VL3_TRACE_MODES) first.
 template <CallName Name, auto Function>
 struct ModeStep;
 template <CallName Name, class R, class... A, R (*Function)(A...)>
 struct ModeStep<Name, Function> {
   static R Call(A... arguments) {
-    if (TracingModes())
-      std::fprintf(stderr, "mode: %s\n", DescribeCall(Name.text, arguments...).c_str());
+    if (TracingModes()) TraceMode("mode: %s\n", DescribeCall(Name.text, arguments...).c_str());
     return Function(arguments...);
   }
 };

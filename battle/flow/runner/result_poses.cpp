@@ -8,6 +8,7 @@
 #include "battle/state/player_records.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/player_control.h"
+#include "core/mode_trace.h"
 
 void PlaceResultPoses() {
   g_BattleRunnerCalls.releaseAllUnitDrawRecords();
@@ -40,5 +41,7 @@ void PlaceResultPoses() {
     g_BattleRunnerCalls.placeCameraAnchor(camera, &anchor, yaw);
     // Draw table p is the player's view, whichever camera draws it (1 and 2 in split screen).
     g_BattleRunnerCalls.attachUnitDrawRecordByRow(p, character);
+    // The poses last as long as the banner: named for a driver from outside.
+    TraceMode("result pose: player %d pose %d\n", p, pose);
   }
 }
