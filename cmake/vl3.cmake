@@ -14,6 +14,21 @@ function(vl3_game_folder name)
   vl3_folder_fuzzers(${name} vl3game)
 endfunction()
 
+# vl3_test_compile_settings(<target>): how every test program compiles. The precompiled headers
+# of vl3_test_headers are only taken where these are the same.
+function(vl3_test_compile_settings target)
+  target_link_libraries(${target} PRIVATE vl3_includes GTest::gtest)
+  target_compile_options(${target} PRIVATE ${VL3_SJIS_FLAGS})
+  # SDL's flags define it for the tests that call SDL; the same for all, so they share the headers.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  # GCC 12 takes std::string's inlined copies in the tests' case tables for accesses out of
+  # bounds once those headers come precompiled; the sanitizer builds check the tests for real.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overread
+                           -Wno-stringop-overflow)
+  endif()
+endfunction()
+
 # vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]
 #                  [TIMEOUT_FACTOR n] [COST n] [WHOLE_SHARDS n]): one test program per folder from
 # its *_test.cpp files; each test case is registered with CTest. TIMEOUT_FACTOR multiplies the
@@ -43,7 +58,8 @@ function(vl3_folder_tests name)
   add_executable(${name}_tests ${tests} ${T_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} vl3_includes
                         GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_options(${name}_tests PRIVATE ${VL3_SJIS_FLAGS})
+  vl3_test_compile_settings(${name}_tests)
+  target_precompile_headers(${name}_tests REUSE_FROM vl3_test_headers)
   target_link_libraries(${name}_tests PRIVATE vl3_test_guard)
   if("vl3game" IN_LIST T_UNPARSED_ARGUMENTS)
     target_link_libraries(${name}_tests PRIVATE vl3_game_test_guard)
