@@ -1,6 +1,7 @@
 #include "platform/base/gl/x_screen.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -29,23 +30,51 @@ bool XScreen::Grab(int x, int y, int width, int height, Image* out) {
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return false;
-  auto channel = [](unsigned long p, unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1)) mask >>= 1, ++shift;
-    return mask ? static_cast<std::uint8_t>(((p >> shift) & mask) * 255 / mask) : 0;
-  };
   out->width = width;
   out->height = height;
   out->rgba.resize(static_cast<size_t>(width) * height * 4);
-  for (int row = 0; row < height; ++row)
-    for (int col = 0; col < width; ++col) {
-      unsigned long p = XGetPixel(image, col, row);
-      std::uint8_t* o = out->rgba.data() + (static_cast<size_t>(row) * width + col) * 4;
-      o[0] = channel(p, image->red_mask);
-      o[1] = channel(p, image->green_mask);
-      o[2] = channel(p, image->blue_mask);
+  // Each channel's place and width in a pixel, found once a grab: the screen is read many
+  // times a second by the tests that watch a program.
+  struct Channel {
+    int shift = 0;
+    unsigned long mask = 0;
+  };
+  auto place = [](unsigned long mask) {
+    Channel c;
+    while (mask && !(mask & 1)) mask >>= 1, ++c.shift;
+    c.mask = mask;
+    return c;
+  };
+  const Channel red = place(image->red_mask), green = place(image->green_mask),
+                blue = place(image->blue_mask);
+  auto value = [](unsigned long p, const Channel& c) {
+    return c.mask ? static_cast<std::uint8_t>(((p >> c.shift) & c.mask) * 255 / c.mask) : 0;
+  };
+  // The usual true-colour screen: 32-bit pixels in this machine's byte order, 8 bits a channel.
+  const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                     red.mask == 0xFF && green.mask == 0xFF && blue.mask == 0xFF;
+  for (int row = 0; row < height; ++row) {
+    std::uint8_t* o = out->rgba.data() + static_cast<size_t>(row) * width * 4;
+    if (plain) {
+      const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
+                       static_cast<size_t>(row) * image->bytes_per_line;
+      for (int col = 0; col < width; ++col, in += 4, o += 4) {
+        const std::uint32_t p = in[0] | in[1] << 8 | in[2] << 16 | std::uint32_t(in[3]) << 24;
+        o[0] = static_cast<std::uint8_t>(p >> red.shift);
+        o[1] = static_cast<std::uint8_t>(p >> green.shift);
+        o[2] = static_cast<std::uint8_t>(p >> blue.shift);
+        o[3] = 255;
+      }
+      continue;
+    }
+    for (int col = 0; col < width; ++col, o += 4) {
+      const unsigned long p = XGetPixel(image, col, row);
+      o[0] = value(p, red);
+      o[1] = value(p, green);
+      o[2] = value(p, blue);
       o[3] = 255;
     }
+  }
   XDestroyImage(image);
   return true;
 }
@@ -86,6 +115,20 @@ void XScreen::Click(int x, int y) {
   XSync(d, False);
   XTestFakeButtonEvent(d, 1, True, CurrentTime);
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+}
+
+void XScreen::PaintBackground(unsigned rgb) {
+  if (!display_) return;
+  Display* d = D(display_);
+  XColor colour{};
+  colour.red = static_cast<unsigned short>((rgb >> 16 & 0xFF) * 0x101);
+  colour.green = static_cast<unsigned short>((rgb >> 8 & 0xFF) * 0x101);
+  colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+  colour.flags = DoRed | DoGreen | DoBlue;
+  XAllocColor(d, DefaultColormap(d, 0), &colour);
+  XSetWindowBackground(d, DefaultRootWindow(d), colour.pixel);
+  XClearWindow(d, DefaultRootWindow(d));
   XSync(d, False);
 }
 

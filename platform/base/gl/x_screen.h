@@ -32,6 +32,8 @@ class XScreen {
   void KeyUp(const char* name);
   // The pointer moved there and its left button pressed and let go.
   void Click(int x, int y);
+  // The screen's background (the root window, under every window) in one colour, 0xRRGGBB.
+  void PaintBackground(unsigned rgb);
 
  private:
   void* display_ = nullptr;
