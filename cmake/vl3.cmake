@@ -18,7 +18,7 @@ endfunction()
 # of vl3_test_headers are only taken where these are the same.
 function(vl3_test_compile_settings target)
   target_link_libraries(${target} PRIVATE vl3_includes GTest::gtest)
-  target_compile_options(${target} PRIVATE ${VL3_SJIS_FLAGS})
+  target_compile_options(${target} PRIVATE ${VL3_SJIS_FLAGS} ${VL3_TEST_COMPILE_OPTIONS})
   # SDL's flags define it for the tests that call SDL; the same for all, so they share the headers.
   target_compile_definitions(${target} PRIVATE _REENTRANT)
   # GCC 12 takes std::string's inlined copies in the tests' case tables for accesses out of
