@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "libs/callwire/crypto_api.h"
 #include "libs/callwire/session_crypto.h"
 
 namespace callwire {

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "libs/callwire/crypto_api.h"
 #include "libs/callwire/session_crypto.h"
 
 namespace callwire {
