@@ -56,8 +56,8 @@ function(vl3_folder_tests name)
     return()
   endif()
   add_executable(${name}_tests ${tests} ${T_SOURCES})
-  target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} vl3_includes
-                        GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} GTest::gmock
+                        GTest::gtest_main Threads::Threads)
   vl3_test_compile_settings(${name}_tests)
   target_precompile_headers(${name}_tests REUSE_FROM vl3_test_headers)
   target_link_libraries(${name}_tests PRIVATE vl3_test_guard)
