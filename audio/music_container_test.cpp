@@ -12,8 +12,8 @@
 namespace {
 
 using music_test::Bytes;
+using music_test::kRate;
 
-constexpr long kRate = 48000;
 constexpr long kFrames = 30000;
 
 const Bytes& MonoTone() {

@@ -17,9 +17,9 @@ namespace ds = platform::dsound;
 namespace {
 
 using music_test::Bytes;
+using music_test::kRate;
 using Pcm = std::vector<std::int16_t>;
 
-constexpr long kRate = 48000;
 constexpr std::size_t kTrackFrames = 177600;  // 3.7 s: longer than the 3-second buffer
 constexpr std::size_t kBlockFrames = 24000;   // half a second
 constexpr std::uint32_t kLoopStart = 48000;

@@ -19,6 +19,9 @@ namespace music_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The sample rate of the tests' tones.
+inline constexpr long kRate = 48000;
+
 inline void Put16(Bytes& v, std::uint32_t x) {
   v.push_back(static_cast<std::uint8_t>(x));
   v.push_back(static_cast<std::uint8_t>(x >> 8));

@@ -34,7 +34,7 @@ class SoundDriverTest : public sound_test::DriverTest {
   }
 };
 
-std::vector<std::int16_t> Tone(int n, double amplitude, double step) {
+std::vector<std::int16_t> Sine(int n, double amplitude, double step) {
   std::vector<std::int16_t> v(n);
   for (int i = 0; i < n; ++i)
     v[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(i * step + 0.3)));
@@ -42,7 +42,7 @@ std::vector<std::int16_t> Tone(int n, double amplitude, double step) {
 }
 
 TEST_F(SoundDriverTest, TwoTonesMixToTheSumOfTheirVolumes) {
-  const auto a = Tone(960, 9000, 0.07), b = Tone(960, 14000, 0.21);
+  const auto a = Sine(960, 9000, 0.07), b = Sine(960, 14000, 0.21);
   ASSERT_EQ(Register(0, BuildBank({Sound{10, {Layer{.data = Samples(a)}}}})), S_OK);
   ASSERT_EQ(Register(1, BuildBank({Sound{10, {Layer{.volume = -100, .data = Samples(b)}}}})), S_OK);
   // Bank −300, key-on −200 and layer −100: −600, half the amplitude.

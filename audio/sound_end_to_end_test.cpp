@@ -17,10 +17,10 @@ namespace sound_test {
 namespace {
 
 constexpr DWORD kFrames = 2400;
-constexpr int kSeLevel = 12;
+constexpr int kEndToEndSeLevel = 12;
 constexpr std::int32_t kSystemRowOffset = -400;
 
-std::vector<std::int16_t> Tone() {
+std::vector<std::int16_t> SeSamples() {
   std::vector<std::int16_t> v(kFrames);
   for (DWORD i = 0; i < kFrames; ++i)
     v[i] = static_cast<std::int16_t>(std::lround(9000 * std::sin(i * 0.0713 + 0.5)));
@@ -58,15 +58,15 @@ TEST(SoundEndToEnd, ASystemSoundReachesTheDiskDriverAtTheEffectVolume) {
   const DWORD length = GetCurrentDirectory(sizeof here, here);
   ASSERT_TRUE(length > 0 && length < sizeof here);
   ASSERT_TRUE(SetCurrentDirectory(folder.path().c_str()));
-  const std::vector<std::int16_t> tone = Tone();
+  const std::vector<std::int16_t> tone = SeSamples();
   const BankImages system =
       BuildBank({Sound{10, {Layer{FormatWord(48000, 1), 0, Samples(tone)}}},
                  Sound{10, {Layer{FormatWord(48000, 1), 0, Samples({1, 2, 3})}}}});
   ASSERT_TRUE(WriteBytes(folder / "media/data/sound/se/system.pchd", system.header));
   ASSERT_TRUE(WriteBytes(folder / "media/data/sound/se/system.pcbd", system.body));
   ResetSoundConfig();
-  SetSeVolumeLevel(kSeLevel);
-  const LONG volume = EffectVolumeOfLevel(kSeLevel) + kSystemRowOffset;
+  SetSeVolumeLevel(kEndToEndSeLevel);
+  const LONG volume = EffectVolumeOfLevel(kEndToEndSeLevel) + kSystemRowOffset;
   const std::vector<std::int16_t> expected = ReferenceMix(tone, volume);
 
   const std::string file = folder / "out.raw";

@@ -22,6 +22,10 @@ function(vl3_test_compile_settings target)
   target_compile_options(${target} PRIVATE ${VL3_SJIS_FLAGS} ${VL3_TEST_COMPILE_OPTIONS})
   # SDL's flags define it for the tests that call SDL; the same for all, so they share the headers.
   target_compile_definitions(${target} PRIVATE _REENTRANT)
+  # A test file alone pays the load of the shared precompiled headers and instantiates the same
+  # templates again; eight to a translation unit pay it once. So the test files of one program
+  # must not define the same file-local names.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # GCC 12 takes std::string's inlined copies in the tests' case tables for accesses out of
   # bounds once those headers come precompiled; the sanitizer builds check the tests for real.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -22,6 +22,7 @@
 
 #include "libs/callwire/host_resolution.h"
 #include "libs/callwire/testing/service_test_server.h"
+#include "libs/callwire/testing/xml_rpc_text.h"
 #include "online/update_script.h"
 #include "platform/base/clock.h"
 #include "platform/base/messages.h"
@@ -31,8 +32,13 @@
 
 namespace {
 
+using callwire_testing::Array;
+using callwire_testing::Int;
+using callwire_testing::Member;
 using callwire_testing::RecordedRequest;
 using callwire_testing::ServiceTestServer;
+using callwire_testing::Str;
+using callwire_testing::Struct;
 using callwire_testing::TestReply;
 using Answer = ServiceTestServer::MethodAnswer;
 using Clock = std::chrono::steady_clock;
@@ -137,15 +143,6 @@ std::vector<std::uint8_t> Bytes(int first, int n) {
   return b;
 }
 
-std::string Member(const std::string& name, const std::string& value) {
-  return "<member><name>" + name + "</name><value>" + value + "</value></member>";
-}
-std::string Int(long v) { return "<int>" + std::to_string(v) + "</int>"; }
-std::string Str(const std::string& s) { return "<string>" + s + "</string>"; }
-std::string Struct(const std::string& members) { return "<struct>" + members + "</struct>"; }
-std::string Array(const std::string& values) {
-  return "<array><data>" + values + "</data></array>";
-}
 std::string Param(const std::string& value) {
   return "<param><value>" + value + "</value></param>";
 }

@@ -21,6 +21,7 @@
 #include "core/testing/screen_test_fixture.h"
 #include "libs/callwire/host_resolution.h"
 #include "libs/callwire/testing/service_test_server.h"
+#include "libs/callwire/testing/xml_rpc_text.h"
 #include "online/game_service_client.h"
 #include "online/online_error_dialog.h"
 #include "online/online_frame.h"
@@ -39,12 +40,17 @@
 
 namespace {
 
+using callwire_testing::Array;
+using callwire_testing::Int;
+using callwire_testing::Member;
 using callwire_testing::RecordedRequest;
 using callwire_testing::ServiceTestServer;
+using callwire_testing::Str;
+using callwire_testing::Struct;
 using callwire_testing::TestReply;
 using Answer = ServiceTestServer::MethodAnswer;
 
-int FakeResolver(const char* name, std::vector<callwire::Ipv4Address>& out) {
+int ServiceHostResolver(const char* name, std::vector<callwire::Ipv4Address>& out) {
   const std::string n = name;
   if (n == kFirstServiceHost || n == kSecondServiceHost) {
     out.push_back({127, 0, 0, 1});
@@ -98,13 +104,6 @@ class ClosingApp : public GameApp {
   }
 };
 
-std::string Member(const std::string& name, const std::string& value) {
-  return "<member><name>" + name + "</name><value>" + value + "</value></member>";
-}
-std::string Int(long v) { return "<int>" + std::to_string(v) + "</int>"; }
-std::string Str(const std::string& s) { return "<string>" + s + "</string>"; }
-std::string Struct(const std::string& m) { return "<struct>" + m + "</struct>"; }
-std::string Array(const std::string& v) { return "<array><data>" + v + "</data></array>"; }
 std::string Elem(const std::string& x) { return "<value>" + x + "</value>"; }
 
 // The negotiation: the service open, with an update entry when a script is given.
@@ -163,7 +162,7 @@ class OnlineFlowTest : public screen_testing::ScreenTest {
     std::filesystem::current_path(std::filesystem::path(folder.path()) / "app");
     std::ofstream("PL.dat") << "[PL]\r\n0=7\r\n";
     SetServiceHttpPort(server.Port());
-    callwire::set_host_resolver(&FakeResolver);
+    callwire::set_host_resolver(&ServiceHostResolver);
     SetOnlineClientFactory(&MakeFastClient);
     server.SetMethod(".negotiation", Negotiation());
     server.SetMethod(".authentication", Authentication(1));

@@ -31,7 +31,7 @@ using online_testing::RecordingClient;
 using Calls = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-int FakeResolver(const char* name, std::vector<callwire::Ipv4Address>& out) {
+int SessionResolver(const char* name, std::vector<callwire::Ipv4Address>& out) {
   const std::string n = name;
   if (n != kFirstServiceHost && n != kSecondServiceHost) return callwire::WSAHOST_NOT_FOUND;
   out.push_back({127, 0, 0, 1});
@@ -77,7 +77,7 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     env_.Set("XDG_CONFIG_HOME", temp_ / "config");
     env_.Set("XDG_DATA_HOME", temp_ / "data");
-    callwire::set_host_resolver(&FakeResolver);
+    callwire::set_host_resolver(&SessionResolver);
     SetOnlineClientFactory(&online_testing::MakeRecordingClient);
     SetOnlineUiMessageLookup(&TestUiMessage);
     window = platform::CreateQueueWindow("session test", "", &SessionWindow);

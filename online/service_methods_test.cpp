@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "libs/callwire/testing/xml_rpc_text.h"
 #include "libs/typeshift/ole_typeshift.h"
 #include "platform/base/text_encoding.h"
 
 namespace {
+
+using callwire_testing::StructValue;
 
 // The XML-RPC text the RPC library sends for a parameter.
 std::string Written(const ole_variant& v) {
@@ -16,7 +19,7 @@ std::string Written(const ole_variant& v) {
   return platform::Utf16ToUtf8(xml.c_str());
 }
 
-std::string Int(const char* name, int n) {
+std::string IntMember(const char* name, int n) {
   return "<member><name>" + std::string(name) + "</name><value><int>" + std::to_string(n) +
          "</int></value></member>";
 }
@@ -24,10 +27,9 @@ std::string Text(const char* name, const char* text) {
   return "<member><name>" + std::string(name) + "</name><value><string>" + text +
          "</string></value></member>";
 }
-std::string Struct(const std::string& members) {
-  return "<value><struct>" + members + "</struct></value>";
+std::string StructParam(const std::string& members) {
+  return "<param>" + StructValue(members) + "</param>";
 }
-std::string Param(const std::string& members) { return "<param>" + Struct(members) + "</param>"; }
 std::string List(const char* name, const std::string& values) {
   return "<member><name>" + std::string(name) + "</name><value><array><data>" + values +
          "</data></array></value></member>";
@@ -57,22 +59,25 @@ TEST(ServiceMethods, KindsGiveTheirMethodAndCallState) {
 TEST(ServiceMethods, TheGamesNegotiationSendsItsOneProduct) {
   NegotiationParams params{{{kTitleCode, 0, 3}}};
   EXPECT_EQ(Written(params.Build()),
-            Param(List("pd", Struct(Int("pc", 901301) + Int("sc", 0) + Int("pl", 3)))));
+            StructParam(List("pd", StructValue(IntMember("pc", 901301) + IntMember("sc", 0) +
+                                               IntMember("pl", 3)))));
 }
 
 TEST(ServiceMethods, NegotiationLeavesOutAbsentFieldsButNeverSc) {
   NegotiationParams params{{{-1, -1, -1}, {5, -1, 2}}};
   EXPECT_EQ(Written(params.Build()),
-            Param(List("pd", Struct(Int("sc", -1)) +
-                                 Struct(Int("pc", 5) + Int("sc", -1) + Int("pl", 2)))));
+            StructParam(List("pd", StructValue(IntMember("sc", -1)) +
+                                       StructValue(IntMember("pc", 5) + IntMember("sc", -1) +
+                                                   IntMember("pl", 2)))));
   // No products: no pd, and a struct without members is no value at all.
   EXPECT_EQ(Written(NegotiationParams{}.Build()), "<param></param>");
 }
 
 TEST(ServiceMethods, AuthenticationLeavesOutScAndEmptyEntries) {
   AuthenticationParams params{"member01", "secret", {{kTitleCode, -1, 4}, {-1, -1, -1}}};
-  EXPECT_EQ(Written(params.Build()), Param(Text("id", "member01") + Text("pw", "secret") +
-                                           List("pd", Struct(Int("pc", 901301) + Int("pl", 4)))));
+  EXPECT_EQ(Written(params.Build()),
+            StructParam(Text("id", "member01") + Text("pw", "secret") +
+                        List("pd", StructValue(IntMember("pc", 901301) + IntMember("pl", 4)))));
 
   AuthenticationParams onlyEmpty{nullptr, nullptr, {{-1, -1, -1}}};
   EXPECT_EQ(Written(onlyEmpty.Build()), "<param></param>");
@@ -80,24 +85,25 @@ TEST(ServiceMethods, AuthenticationLeavesOutScAndEmptyEntries) {
 
 TEST(ServiceMethods, AuthenticationSendsGameTextAsUnicode) {
   AuthenticationParams params{"日本", nullptr, {}};
-  EXPECT_EQ(Written(params.Build()), Param(Text("id", "\xE6\x97\xA5\xE6\x9C\xAC")));
+  EXPECT_EQ(Written(params.Build()), StructParam(Text("id", "\xE6\x97\xA5\xE6\x9C\xAC")));
 }
 
 TEST(ServiceMethods, LoginSendsTheAccountAndItsWnList) {
   LoginParams params{"acc", {7, -2}};
   EXPECT_EQ(Written(params.Build()),
-            Param(Text("ac", "acc") +
-                  List("wn", "<value><int>7</int></value><value><int>-2</int></value>")));
+            StructParam(Text("ac", "acc") +
+                        List("wn", "<value><int>7</int></value><value><int>-2</int></value>")));
   LoginParams noList{"acc", {}};
-  EXPECT_EQ(Written(noList.Build()), Param(Text("ac", "acc")));
+  EXPECT_EQ(Written(noList.Build()), StructParam(Text("ac", "acc")));
 }
 
 TEST(ServiceMethods, MethodSendsKindAndBytes) {
   const std::uint8_t record[3] = {0, 1, 2};
-  EXPECT_EQ(Written(MethodParams{kMethodClearGame, record, 3}.Build()),
-            Param(Int("fn", 1) + "<member><name>dt</name><value><base64>AAEC</base64></value>"
-                                 "</member>"));
-  EXPECT_EQ(Written(MethodParams{0, nullptr, 0}.Build()), Param(Int("fn", 0)));
+  EXPECT_EQ(
+      Written(MethodParams{kMethodClearGame, record, 3}.Build()),
+      StructParam(IntMember("fn", 1) + "<member><name>dt</name><value><base64>AAEC</base64></value>"
+                                       "</member>"));
+  EXPECT_EQ(Written(MethodParams{0, nullptr, 0}.Build()), StructParam(IntMember("fn", 0)));
   EXPECT_EQ(Written(MethodParams{-1, nullptr, 0}.Build()), "<param></param>");
 }
 

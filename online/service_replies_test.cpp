@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "libs/callwire/testing/xml_rpc_text.h"
 #include "libs/typeshift/ole_safe_array.h"
 #include "libs/typeshift/ole_typeshift.h"
 #include "online/service_methods.h"
 #include "platform/base/text_encoding.h"
 
 namespace {
+
+using callwire_testing::StructValue;
 
 // Reply values as the RPC library hands them over: XML-RPC text read by the variant library.
 ole_variant ReplyValue(const std::string& valueXml) {
@@ -22,21 +25,18 @@ ole_variant ReplyValue(const std::string& valueXml) {
   return ole_typeshift::xml2variant_ex(ole_variant(text.c_str()), kind);
 }
 
-std::string Int(int n) { return "<value><int>" + std::to_string(n) + "</int></value>"; }
-std::string Str(const std::string& s) { return "<value><string>" + s + "</string></value>"; }
+std::string IntValue(int n) { return "<value><int>" + std::to_string(n) + "</int></value>"; }
+std::string StrValue(const std::string& s) { return "<value><string>" + s + "</string></value>"; }
 std::string B64(const std::string& s) { return "<value><base64>" + s + "</base64></value>"; }
 std::string M(const char* name, const std::string& value) {
   return "<member><name>" + std::string(name) + "</name>" + value + "</member>";
 }
-std::string Struct(const std::string& members) {
-  return "<value><struct>" + members + "</struct></value>";
-}
-std::string Array(const std::string& values) {
+std::string ArrayValue(const std::string& values) {
   return "<value><array><data>" + values + "</data></array></value>";
 }
 std::string Entry(int fr, const std::string& ps) {
-  return Struct(M("pc", Int(901301)) + M("sc", Int(0)) + M("pl", Int(2)) + M("ps", Str(ps)) +
-                M("fr", Int(fr)));
+  return StructValue(M("pc", IntValue(901301)) + M("sc", IntValue(0)) + M("pl", IntValue(2)) +
+                     M("ps", StrValue(ps)) + M("fr", IntValue(fr)));
 }
 
 template <class Reply>
@@ -49,7 +49,8 @@ std::unique_ptr<Reply> Taken(ServiceReplyParser& parser) {
 
 TEST(ServiceReplies, NegotiationWithoutOkIsNotAvailableEvenWithUpdates) {
   ServiceReplyParser parser;
-  ole_variant value = ReplyValue(Struct(M("pd", Array(Entry(1, "HTTPGET"))) + M("mg", Str("x"))));
+  ole_variant value =
+      ReplyValue(StructValue(M("pd", ArrayValue(Entry(1, "HTTPGET"))) + M("mg", StrValue("x"))));
   EXPECT_EQ(parser.ParseNegotiationReply(value), 1);
   auto reply = Taken<NegotiationReply>(parser);
   ASSERT_TRUE(reply);
@@ -59,7 +60,7 @@ TEST(ServiceReplies, NegotiationWithoutOkIsNotAvailableEvenWithUpdates) {
 
   // ok of the wrong type counts as absent.
   NegotiationReply form;
-  EXPECT_FALSE(ReadNegotiationReply(ReplyValue(Struct(M("ok", Str("1")))), form));
+  EXPECT_FALSE(ReadNegotiationReply(ReplyValue(StructValue(M("ok", StrValue("1")))), form));
   EXPECT_EQ(form.ok, 0);
 }
 
@@ -76,22 +77,24 @@ TEST(ServiceReplies, NoticeTextSplitsIntoPages) {
   };
   for (const Case& c : cases) {
     NegotiationReply form;
-    ASSERT_TRUE(
-        ReadNegotiationReply(ReplyValue(Struct(M("ok", Int(3)) + M("mg", Str(c.mg)))), form));
+    ASSERT_TRUE(ReadNegotiationReply(
+        ReplyValue(StructValue(M("ok", IntValue(3)) + M("mg", StrValue(c.mg)))), form));
     EXPECT_EQ(form.ok, 1);
     EXPECT_EQ(form.pages, c.pages) << c.mg;
   }
 }
 
 TEST(ServiceReplies, UpdateEntriesNeedAllFiveMembers) {
-  std::string withoutFr =
-      Struct(M("pc", Int(1)) + M("sc", Int(0)) + M("pl", Int(2)) + M("ps", Str("script")));
-  std::string mistyped = Struct(M("pc", Str("1")) + M("sc", Int(0)) + M("pl", Int(2)) +
-                                M("ps", Str("script")) + M("fr", Int(1)));
+  std::string withoutFr = StructValue(M("pc", IntValue(1)) + M("sc", IntValue(0)) +
+                                      M("pl", IntValue(2)) + M("ps", StrValue("script")));
+  std::string mistyped =
+      StructValue(M("pc", StrValue("1")) + M("sc", IntValue(0)) + M("pl", IntValue(2)) +
+                  M("ps", StrValue("script")) + M("fr", IntValue(1)));
   NegotiationReply form;
   ASSERT_TRUE(ReadNegotiationReply(
-      ReplyValue(Struct(M("ok", Int(1)) +
-                        M("pd", Array(withoutFr + mistyped + Int(4) + Entry(0, "kept"))))),
+      ReplyValue(
+          StructValue(M("ok", IntValue(1)) +
+                      M("pd", ArrayValue(withoutFr + mistyped + IntValue(4) + Entry(0, "kept"))))),
       form));
   ASSERT_EQ(form.updates.size(), 1u);
   EXPECT_EQ(form.updates[0].pc, 901301);
@@ -116,7 +119,7 @@ TEST(ServiceReplies, RequiredUpdateRunsTheScriptThatMadeItRequired) {
   for (const Case& c : cases) {
     NegotiationReply form;
     ASSERT_TRUE(ReadNegotiationReply(
-        ReplyValue(Struct(M("ok", Int(1)) + M("pd", Array(c.entries)))), form));
+        ReplyValue(StructValue(M("ok", IntValue(1)) + M("pd", ArrayValue(c.entries)))), form));
     std::string script = "unchanged";
     EXPECT_EQ(form.SelectUpdate(&script), c.kind) << c.entries;
     EXPECT_EQ(script, c.script) << c.entries;
@@ -125,13 +128,16 @@ TEST(ServiceReplies, RequiredUpdateRunsTheScriptThatMadeItRequired) {
 
 TEST(ServiceReplies, AuthenticationGivesAccountsListsAndMessages) {
   std::string accounts =
-      Struct(M("pc", Int(1)) + M("ax", Int(2)) + M("ac", Str("first")) + M("st", Int(7))) +
-      Struct(M("pc", Int(1)) + M("ax", Int(3)) + M("ac", Str("no status"))) +
-      Struct(M("pc", Int(1)) + M("ax", Int(4)) + M("ac", Str("second")) + M("st", Int(1)));
+      StructValue(M("pc", IntValue(1)) + M("ax", IntValue(2)) + M("ac", StrValue("first")) +
+                  M("st", IntValue(7))) +
+      StructValue(M("pc", IntValue(1)) + M("ax", IntValue(3)) + M("ac", StrValue("no status"))) +
+      StructValue(M("pc", IntValue(1)) + M("ax", IntValue(4)) + M("ac", StrValue("second")) +
+                  M("st", IntValue(1)));
   ServiceReplyParser parser;
   ole_variant value =
-      ReplyValue(Struct(M("wn", Array(Int(5) + Str("x") + Int(-6))) + M("mg", Str("m1\n^p\nm2")) +
-                        M("ac", Array(accounts)) + M("pd", Array(Entry(1, "s")))));
+      ReplyValue(StructValue(M("wn", ArrayValue(IntValue(5) + StrValue("x") + IntValue(-6))) +
+                             M("mg", StrValue("m1\n^p\nm2")) + M("ac", ArrayValue(accounts)) +
+                             M("pd", ArrayValue(Entry(1, "s")))));
   EXPECT_EQ(parser.ParseAuthenticationReply(value), 1);
   auto reply = Taken<AuthenticationReply>(parser);
   ASSERT_TRUE(reply);
@@ -148,10 +154,10 @@ TEST(ServiceReplies, AuthenticationGivesAccountsListsAndMessages) {
 
 TEST(ServiceReplies, ServerTextBecomesShiftJis) {
   LoginReply form;
-  ASSERT_TRUE(ReadLoginReply(ReplyValue(Str("\xE6\x97\xA5\xE6\x9C\xAC")), form));
+  ASSERT_TRUE(ReadLoginReply(ReplyValue(StrValue("\xE6\x97\xA5\xE6\x9C\xAC")), form));
   EXPECT_EQ(form.text, "日本");
   EXPECT_EQ(form.text, "\x93\xFA\x96\x7B");
-  EXPECT_FALSE(ReadLoginReply(ReplyValue(Int(1)), form));
+  EXPECT_FALSE(ReadLoginReply(ReplyValue(IntValue(1)), form));
 }
 
 TEST(ServiceReplies, FaultNeedsCodeAndText) {
@@ -161,14 +167,14 @@ TEST(ServiceReplies, FaultNeedsCodeAndText) {
     const char* text;
   };
   const Case cases[] = {
-      {M("faultCode", Int(4)) + M("faultString", Str("denied")), 4, "denied"},
-      {M("faultCode", Int(4)), -1, ""},
-      {M("faultString", Str("denied")), -1, ""},
-      {M("faultCode", Str("4")) + M("faultString", Str("denied")), -1, ""},
+      {M("faultCode", IntValue(4)) + M("faultString", StrValue("denied")), 4, "denied"},
+      {M("faultCode", IntValue(4)), -1, ""},
+      {M("faultString", StrValue("denied")), -1, ""},
+      {M("faultCode", StrValue("4")) + M("faultString", StrValue("denied")), -1, ""},
   };
   for (const Case& c : cases) {
     ServiceReplyParser parser;
-    EXPECT_EQ(parser.ParseFault(ReplyValue(Struct(c.members))), 1);
+    EXPECT_EQ(parser.ParseFault(ReplyValue(StructValue(c.members))), 1);
     auto reply = Taken<FaultReply>(parser);
     ASSERT_TRUE(reply);  // made either way
     EXPECT_EQ(reply->code, c.code);
@@ -178,10 +184,11 @@ TEST(ServiceReplies, FaultNeedsCodeAndText) {
 
 TEST(ServiceReplies, MethodReplyCarriesRecordBytes) {
   ServiceReplyParser parser;
-  EXPECT_EQ(parser.ParseMethodReply(
-                6, kMethodClearGame,
-                ReplyValue(Struct(M("rt", Int(0)) + M("fn", Int(1)) + M("dt", B64("AAEC"))))),
-            1);
+  EXPECT_EQ(
+      parser.ParseMethodReply(6, kMethodClearGame,
+                              ReplyValue(StructValue(M("rt", IntValue(0)) + M("fn", IntValue(1)) +
+                                                     M("dt", B64("AAEC"))))),
+      1);
   auto reply = Taken<MethodReply>(parser);
   ASSERT_TRUE(reply);
   EXPECT_EQ(dynamic_cast<SummaryReply*>(reply.get()), nullptr);
@@ -191,8 +198,11 @@ TEST(ServiceReplies, MethodReplyCarriesRecordBytes) {
 
   // Without rt the parse fails, but the object is still made with its defaults.
   MethodReply form;
-  EXPECT_FALSE(ReadMethodReply(ReplyValue(Struct(M("fn", Int(1)) + M("dt", B64("AAEC")))), form));
-  EXPECT_EQ(parser.ParseMethodReply(6, kMethodClearGame, ReplyValue(Struct(M("fn", Int(1))))), 1);
+  EXPECT_FALSE(
+      ReadMethodReply(ReplyValue(StructValue(M("fn", IntValue(1)) + M("dt", B64("AAEC")))), form));
+  EXPECT_EQ(
+      parser.ParseMethodReply(6, kMethodClearGame, ReplyValue(StructValue(M("fn", IntValue(1))))),
+      1);
   reply = Taken<MethodReply>(parser);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->rt, 0);
@@ -201,10 +211,11 @@ TEST(ServiceReplies, MethodReplyCarriesRecordBytes) {
 }
 
 TEST(ServiceReplies, SummaryListsItsEntriesOnlyInTheSummaryState) {
-  ole_variant value = ReplyValue(Struct(
-      M("rt", Int(1)) +
-      M("sm", Array(Struct(M("sl", Int(3)) + M("dt", B64("QQ=="))) + Struct(M("sl", Int(4))) +
-                    Struct(M("sl", Int(5)) + M("dt", B64("AAEC")))))));
+  ole_variant value = ReplyValue(
+      StructValue(M("rt", IntValue(1)) +
+                  M("sm", ArrayValue(StructValue(M("sl", IntValue(3)) + M("dt", B64("QQ=="))) +
+                                     StructValue(M("sl", IntValue(4))) +
+                                     StructValue(M("sl", IntValue(5)) + M("dt", B64("AAEC")))))));
   ServiceReplyParser parser;
   EXPECT_EQ(parser.ParseMethodReply(kCallStateSummary, kMethodGetSummary, value), 1);
   auto reply = Taken<SummaryReply>(parser);
@@ -220,8 +231,8 @@ TEST(ServiceReplies, SummaryListsItsEntriesOnlyInTheSummaryState) {
 
   // The summary needs the method fields first.
   SummaryReply form;
-  ole_variant noRt =
-      ReplyValue(Struct(M("sm", Array(Struct(M("sl", Int(3)) + M("dt", B64("QQ==")))))));
+  ole_variant noRt = ReplyValue(
+      StructValue(M("sm", ArrayValue(StructValue(M("sl", IntValue(3)) + M("dt", B64("QQ==")))))));
   EXPECT_FALSE(ReadSummaryReply(noRt, form));
   EXPECT_TRUE(form.summary.empty());
 }
@@ -255,7 +266,7 @@ TEST(ServiceReplies, ValuesOfAnotherShapeGiveDefaultsWithoutThrowing) {
       ole_variant(7L),
       ole_variant(u"text"),
       ole_variant(bytes, 2u),
-      ReplyValue(Array(Int(1) + Int(2))),
+      ReplyValue(ArrayValue(IntValue(1) + IntValue(2))),
       ole_variant(static_cast<VARIANT const*>(numberName)),
       ole_variant(static_cast<VARIANT const*>(noValueRow)),
   };
@@ -278,8 +289,8 @@ TEST(ServiceReplies, ValuesOfAnotherShapeGiveDefaultsWithoutThrowing) {
 
 TEST(ServiceReplies, ANewReplyReplacesAnUntakenOne) {
   ServiceReplyParser parser;
-  parser.ParseLoginReply(ReplyValue(Str("one")));
-  parser.ParseLoginReply(ReplyValue(Str("two")));
+  parser.ParseLoginReply(ReplyValue(StrValue("one")));
+  parser.ParseLoginReply(ReplyValue(StrValue("two")));
   auto reply = Taken<LoginReply>(parser);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->text, "two");

@@ -16,18 +16,18 @@
 
 namespace {
 
-constexpr UINT kUpdateMessage = 0xB008;
+constexpr UINT kDownloadMessage = 0xB008;
 
-std::vector<std::pair<WPARAM, LPARAM>> g_posted;
-LRESULT Record(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  if (msg == kUpdateMessage) g_posted.emplace_back(w, l);
+std::vector<std::pair<WPARAM, LPARAM>> g_downloadPosts;
+LRESULT RecordDownloadMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == kDownloadMessage) g_downloadPosts.emplace_back(w, l);
   return DefWindowProc(hwnd, msg, w, l);
 }
 
 std::vector<std::pair<WPARAM, LPARAM>> TakePosted() {
   MSG m;
   while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-  return std::exchange(g_posted, {});
+  return std::exchange(g_downloadPosts, {});
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -120,9 +120,9 @@ TEST(UpdateDownloadVerify, ALinkInPlaceOfTheFileIsNotFollowed) {
 }
 
 TEST(UpdateDownloadReports, StartAndProgressPostAtMostOncePer4096BytesAndAtTheTotal) {
-  HWND window = platform::CreateQueueWindow("update download test", "", &Record);
+  HWND window = platform::CreateQueueWindow("update download test", "", &RecordDownloadMessage);
   TakePosted();
-  UpdateDownload d(window, kUpdateMessage, 10000, 0);
+  UpdateDownload d(window, kDownloadMessage, 10000, 0);
   // Outside 200..206 the reply is refused and nothing is posted.
   EXPECT_NE(d.down_start(404, 10000), 0u);
   EXPECT_NE(d.down_start(207, 10000), 0u);
@@ -151,7 +151,7 @@ TEST(UpdateDownloadReports, StartAndProgressPostAtMostOncePer4096BytesAndAtTheTo
   EXPECT_TRUE(TakePosted().empty());
 
   // A reply without a length is taken; it reports 0 as its total.
-  UpdateDownload unsized(window, kUpdateMessage, 10000, 0);
+  UpdateDownload unsized(window, kDownloadMessage, 10000, 0);
   EXPECT_EQ(unsized.down_start(206, 0), 0u);
   auto posted = TakePosted();
   ASSERT_EQ(posted.size(), 1u);

@@ -230,7 +230,7 @@ std::uint32_t Crc(const std::string& bytes) {
       crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
+bool PollUntil(const std::function<bool()>& done, int ms) {
   auto limit = Clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (Clock::now() > limit) return false;
@@ -284,7 +284,7 @@ class UpdateRun : public ::testing::Test {
   // The end message (kind 0..8) once it arrives; kind -1 when none came in time.
   UpdateEndMessage WaitForEnd(int ms = 20000) {
     UpdateEndMessage end{-1, 0};
-    WaitUntil(
+    PollUntil(
         [&] {
           Pump();
           for (const auto& [k, v] : g_messages)
@@ -347,7 +347,7 @@ TEST_F(UpdateRun, ExecStartsTheVerifiedDownloadInThePrivateFolderWithItsPathAlon
   ASSERT_TRUE(fs::is_regular_file(InTmp("helper")));
   // executable once verified
   EXPECT_EQ(fs::status(InTmp("helper")).permissions() & fs::perms::all, fs::perms::owner_all);
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(InTmp("helper.txt")); }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(InTmp("helper.txt")); }, 10000));
   EXPECT_EQ(Note(InTmp("helper.txt")),
             "argc=1\nargv0=" + tmp + "/helper\ncwd=" + tmp + "\ngroup=own\nfiles=0\n");
   // The download reported its size, then its progress up to the end, at most once per 4096
@@ -484,7 +484,7 @@ TEST_F(UpdateRun, TheRunFolderGoesWithTheRunUnlessAStartedProgramRunsThere) {
     EXPECT_EQ(fs::exists(tmp), c.kept);
     if (c.kept) {
       EXPECT_TRUE(fs::is_regular_file(tmp + "/helper"));
-      EXPECT_TRUE(WaitUntil([&] { return fs::exists(tmp + "/helper.txt"); }, 10000));
+      EXPECT_TRUE(PollUntil([&] { return fs::exists(tmp + "/helper.txt"); }, 10000));
     }
   }
   // Nothing else of the runs stayed.
@@ -518,7 +518,7 @@ TEST_F(UpdateRun, ACancelDuringADownloadEndsTheScriptWithoutAFile) {
   UpdateScriptRunner runner(Get("big", 100000, 0) + "EXEC big\n");
   runner.Init(window_, kUpdateMessage);
   ASSERT_EQ(runner.Start(), 1);
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(PollUntil(
       [&] {
         Pump();
         return !Values(kUpdateProgress).empty();
@@ -534,7 +534,7 @@ TEST_F(UpdateRun, ACancelEndsTheWaitOfCallAndTheProgramRunsOn) {
   UpdateScriptRunner runner(Serve("waitcall") + "CALL waitcall\nEXEC waitcall\n");
   runner.Init(window_, kUpdateMessage);
   ASSERT_EQ(runner.Start(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(InTmp("waitcall.started")); }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(InTmp("waitcall.started")); }, 10000));
   RaiseUpdateCancelFlag();
   auto begin = Clock::now();
   UpdateEndMessage end = WaitForEnd();
@@ -543,7 +543,7 @@ TEST_F(UpdateRun, ACancelEndsTheWaitOfCallAndTheProgramRunsOn) {
   EXPECT_FALSE(fs::exists(InTmp("waitcall.txt")));
   // The program runs on from the run's folder, which stays for it.
   std::ofstream(InTmp("go")) << "go";
-  EXPECT_TRUE(WaitUntil([&] { return fs::exists(InTmp("waitcall.txt")); }, 10000));
+  EXPECT_TRUE(PollUntil([&] { return fs::exists(InTmp("waitcall.txt")); }, 10000));
 }
 
 TEST_F(UpdateRun, DeletingARunningRunnerCancelsAndWaitsForItsThread) {
@@ -553,7 +553,7 @@ TEST_F(UpdateRun, DeletingARunningRunnerCancelsAndWaitsForItsThread) {
   auto runner = std::make_unique<UpdateScriptRunner>(Get("big", 100000, 0));
   runner->Init(window_, kUpdateMessage);
   ASSERT_EQ(runner->Start(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return server_.Requests().size() == 1; }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return server_.Requests().size() == 1; }, 10000));
   auto begin = Clock::now();
   runner.reset();
   EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));

@@ -16,12 +16,7 @@ namespace {
 
 using namespace battle_test_skeletons;
 
-constexpr float kPi32 = 3.14159265f;
 constexpr float kSentinel = 99.0f;
-
-ChannelSpec Constant(std::uint8_t bone, std::uint8_t component, float value) {
-  return {bone, component, 1, 1, {value}};
-}
 
 // Cubic keys of five words: end time, a, b, c, d.
 ChannelSpec Keys(std::uint8_t bone, std::uint8_t component,

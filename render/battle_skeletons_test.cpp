@@ -20,7 +20,6 @@ namespace {
 using namespace battle_test_skeletons;
 using model_test_files::ExpectMatrixNear;
 
-constexpr float kPi32 = 3.14159265f;
 constexpr int kOwner = 5;
 
 // Rx · Ry · Rz with the translation as fourth row, rows 0 to 2 scaled component-wise.

@@ -19,7 +19,9 @@ namespace battle_test_skeletons {
 
 using model_test_files::Bytes;
 using model_test_files::ChannelSpec;
+using model_test_files::Constant;
 using model_test_files::HeapFile;
+using model_test_files::kPi32;
 using model_test_files::Put;
 
 struct PoseBone {

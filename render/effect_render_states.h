@@ -11,15 +11,15 @@ inline constexpr float kEffectScreenFrontDepth = 0.0009765774f;
 
 // Blend kinds (SetEffectBlendMode).
 enum EffectBlendKind : std::uint8_t {
-  kBlendOpaque = 0,
-  kBlendAdditive = 1,
-  kBlendAlpha = 2,
-  kBlendSubtractive = 3,
-  kBlendAlphaMask = 4,  // writes the destination alpha only (screen-copy masks)
-  kBlendAddByDestAlpha = 5,
-  kBlendByDestAlpha = 6,
-  kBlendClearToBlack = 7,
-  kBlendAlphaToo = 8,  // as kind 2
+  kEffectBlendOpaque = 0,
+  kEffectBlendAdditive = 1,
+  kEffectBlendAlpha = 2,
+  kEffectBlendSubtractive = 3,
+  kEffectBlendAlphaMask = 4,  // writes the destination alpha only (screen-copy masks)
+  kEffectBlendAddByDestAlpha = 5,
+  kEffectBlendByDestAlpha = 6,
+  kEffectBlendClearToBlack = 7,
+  kEffectBlendAlphaToo = 8,  // as kind 2
 };
 inline constexpr int kBlendCacheNone = 9;
 

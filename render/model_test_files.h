@@ -12,6 +12,9 @@
 
 namespace model_test_files {
 
+// Pi as the test files write their angles, in single precision.
+inline constexpr float kPi32 = 3.14159265f;
+
 using Bytes = std::vector<std::uint8_t>;
 
 template <class T>
@@ -405,6 +408,10 @@ struct ChannelSpec {
   std::uint32_t keyCount = 1;
   std::vector<float> words;  // keyCount × keyWords
 };
+// A channel that holds one value all through.
+inline ChannelSpec Constant(std::uint8_t bone, std::uint8_t component, float value) {
+  return {bone, component, 1, 1, {value}};
+}
 
 inline std::uint32_t ChannelDescriptor(const ChannelSpec& c) {
   return c.bone | (std::uint32_t{c.component} << 8) | (std::uint32_t{c.keyWords} << 13) |

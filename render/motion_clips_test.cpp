@@ -15,8 +15,6 @@ namespace {
 
 using namespace model_test_files;
 
-constexpr float kPi32 = 3.14159265f;
-
 Mat4 Euler(Vec4 scale, Vec4 angles, Vec4 position) {
   Mat4 m;
   BuildScaleRotateTranslateMatrix(&m, scale, angles, position);
@@ -421,10 +419,6 @@ TEST_F(MotionClips, BlendingClipsOfDifferentSkeletonsCoversTheSharedBones) {
 }
 
 // ---- Channel clips
-
-ChannelSpec Constant(std::uint8_t bone, std::uint8_t component, float value) {
-  return {bone, component, 1, 1, {value}};
-}
 
 ChannelSpec Cubic(std::uint8_t bone, std::uint8_t component, std::vector<float> words) {
   return {bone, component, 5, static_cast<std::uint32_t>(words.size() / 5), std::move(words)};

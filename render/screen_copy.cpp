@@ -113,7 +113,7 @@ void DrawScreenAfterimage(int lag, int intensity) {
   d->SetRenderState(D3DRS_ZENABLE, TRUE);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
   d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  AppDrawScreenCopyQuad(quad, kBlendAlphaToo);
+  AppDrawScreenCopyQuad(quad, kEffectBlendAlphaToo);
   ResetBlendPresetCache();
 }
 
@@ -153,7 +153,7 @@ void CompositeScreenCopy() {
   SetCopyStageStates(d);
   d->SetRenderState(D3DRS_ZENABLE, TRUE);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-  AppDrawScreenCopyQuad(quad, kBlendByDestAlpha);
+  AppDrawScreenCopyQuad(quad, kEffectBlendByDestAlpha);
   d->SetRenderState(D3DRS_ZENABLE, TRUE);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
   d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);

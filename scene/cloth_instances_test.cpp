@@ -12,12 +12,6 @@ using namespace soft_body_testing;
 
 using ClothTest = SoftBodyTest;
 
-void ExpectNear(const Vec4& v, float x, float y, float z, float eps = 1e-4f) {
-  EXPECT_NEAR(v.x, x, eps);
-  EXPECT_NEAR(v.y, y, eps);
-  EXPECT_NEAR(v.z, z, eps);
-}
-
 TEST_F(ClothTest, SpringsOnASmallGrid) {
   // 3 x 3, top row pinned: across-springs only in the middle column below the pinned row (2),
   // down-springs only from the middle row (3); shear springs from every particle that has both

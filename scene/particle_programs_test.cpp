@@ -55,7 +55,7 @@ struct Particles : ::testing::Test {
   ParticleLayout layout;
 };
 
-void ExpectVec(const Vec4& v, float x, float y, float z, float w) {
+void ExpectVecEq(const Vec4& v, float x, float y, float z, float w) {
   EXPECT_FLOAT_EQ(v.x, x);
   EXPECT_FLOAT_EQ(v.y, y);
   EXPECT_FLOAT_EQ(v.z, z);
@@ -177,8 +177,8 @@ TEST_F(Particles, PlacementWithoutAnAttachmentAndWithOne) {
   ParticleSpawnContext c;
   c.position = {1, 2, 3, 1};
   Spawn(Program({{1, 1}}), c);
-  ExpectVec(Get<Vec4>(6), 1, 2, 3, 1);
-  ExpectVec(Get<Vec4>(9), 1, 2, 3, 1);
+  ExpectVecEq(Get<Vec4>(6), 1, 2, 3, 1);
+  ExpectVecEq(Get<Vec4>(9), 1, 2, 3, 1);
 
   // With a frame to follow: the world position moves with it, the local one stays.
   auto* frame = static_cast<EffectFrame*>(AllocGameSpace(sizeof(EffectFrame), 16));
@@ -188,11 +188,11 @@ TEST_F(Particles, PlacementWithoutAnAttachmentAndWithOne) {
   c.attachment = frame;
   slots[26] = 240;
   Spawn(Program({{1, 1}, {4, 0}}), c);
-  ExpectVec(Get<Vec4>(6), 11, 2, 3, 1);
-  ExpectVec(Get<Vec4>(9), 1, 2, 3, 1);
+  ExpectVecEq(Get<Vec4>(6), 11, 2, 3, 1);
+  ExpectVecEq(Get<Vec4>(9), 1, 2, 3, 1);
   frame->world.m[3][0] = 20.0f;
   Back(Program({{1, 1}, {4, 0}}));
-  ExpectVec(Get<Vec4>(6), 21, 2, 3, 1);
+  ExpectVecEq(Get<Vec4>(6), 21, 2, 3, 1);
 
   // Placement 6: the local position is P in the frame E.
   c.attachment = nullptr;
@@ -200,15 +200,15 @@ TEST_F(Particles, PlacementWithoutAnAttachmentAndWithOne) {
   c.frame = MatrixIdentity();
   c.frame.m[3][0] = 1.0f;
   Spawn(Program({{1, 6}}), c);
-  ExpectVec(Get<Vec4>(9), 0, 2, 3, 1);
+  ExpectVecEq(Get<Vec4>(9), 0, 2, 3, 1);
   EXPECT_EQ(Get<Mat4>(12).m[3][0], 1.0f);
   Set(9, Vec4{0, 0, 5, 1});
   Back(Program({{1, 6}}));
-  ExpectVec(Get<Vec4>(6), 1, 0, 5, 1);
+  ExpectVecEq(Get<Vec4>(6), 1, 0, 5, 1);
 
   // Placement 13: world from the rotation parameter and E with P; local matrix identity.
   Spawn(Program({{1, 13}}), c);
-  ExpectVec({Get<Mat4>(5).m[3][0], Get<Mat4>(5).m[3][1], Get<Mat4>(5).m[3][2], 1}, 1, 2, 3, 1);
+  ExpectVecEq({Get<Mat4>(5).m[3][0], Get<Mat4>(5).m[3][1], Get<Mat4>(5).m[3][2], 1}, 1, 2, 3, 1);
   EXPECT_EQ(Get<Mat4>(7).m[3][0], 0.0f);
   EXPECT_EQ(Get<Mat4>(12).m[3][2], 3.0f);
 }

@@ -15,8 +15,8 @@ namespace {
 
 using A = ScriptAssembler;
 
-std::int32_t Bits(float f) { return ScriptFloatBits(f); }
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+std::int32_t ScriptBits(float f) { return ScriptFloatBits(f); }
+const float kScriptNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::uint32_t* GameWord();
 
@@ -98,14 +98,14 @@ std::vector<FamilyRow> FamilyRows() {
          a.Op(16, {A::Abs(116), A::Abs(100), A::Abs(101)});
          a.Op(17, {A::Abs(117), A::Abs(100), A::F(0.5f)});
        },
-       {{110, Bits(1.75f)},
-        {111, Bits(3.5f)},
-        {112, Bits(1.25f)},
-        {113, Bits(1.0f)},
-        {114, Bits(0.375f)},
-        {115, Bits(6.0f)},
-        {116, Bits(6.0f)},
-        {117, Bits(3.0f)}}},
+       {{110, ScriptBits(1.75f)},
+        {111, ScriptBits(3.5f)},
+        {112, ScriptBits(1.25f)},
+        {113, ScriptBits(1.0f)},
+        {114, ScriptBits(0.375f)},
+        {115, ScriptBits(6.0f)},
+        {116, ScriptBits(6.0f)},
+        {117, ScriptBits(3.0f)}}},
       {"bits 37-42",
        [](A& a) {
          a.Op(1, {A::Abs(100), 0x0F0F});
@@ -122,14 +122,14 @@ std::vector<FamilyRow> FamilyRows() {
        [](A& a) {
          a.Op(1, {A::Abs(100), static_cast<std::uint32_t>(-7)});
          a.Op(1, {A::Abs(101), A::F(-2.9f)});
-         a.Op(1, {A::Abs(102), A::F(kNaN)});
+         a.Op(1, {A::Abs(102), A::F(kScriptNaN)});
          a.Op(1, {A::Abs(103), A::F(3e9f)});
          a.Op(43, {A::Abs(110), A::Abs(100)});
          a.Op(44, {A::Abs(111), A::Abs(101)});
          a.Op(44, {A::Abs(112), A::Abs(102)});
          a.Op(44, {A::Abs(113), A::Abs(103)});
        },
-       {{110, Bits(-7.0f)}, {111, -2}, {112, INT_MIN}, {113, INT_MIN}}},
+       {{110, ScriptBits(-7.0f)}, {111, -2}, {112, INT_MIN}, {113, INT_MIN}}},
       {"indirect slots 50 51",
        [](A& a) {
          a.Op(1, {A::Abs(100), A::Abs(120)});
@@ -211,21 +211,21 @@ TEST_F(ScriptVmTest, ComparesJumpOnTheirCondition) {
       {21, 0, -1, true},  // signed: -1 is below 0
       {21, -1, 0, false},
       {21, -1, -1, false},
-      {22, Bits(1.0f), Bits(1.000009f), true},
-      {22, Bits(1.0f), Bits(0.999991f), true},
-      {22, Bits(1.0f), Bits(1.00002f), false},
-      {22, Bits(kNaN), Bits(1.0f), false},
-      {23, Bits(1.0f), Bits(1.000009f), false},
-      {23, Bits(1.0f), Bits(1.00002f), true},
-      {23, Bits(1.0f), Bits(0.99998f), true},
-      {23, Bits(kNaN), Bits(1.0f), true},
-      {23, Bits(1.0f), Bits(kNaN), true},
-      {24, Bits(2.0f), Bits(2.0f), true},
-      {24, Bits(1.0f), Bits(2.0f), false},
-      {24, Bits(kNaN), Bits(1.0f), false},
-      {25, Bits(3.0f), Bits(2.0f), true},
-      {25, Bits(2.0f), Bits(2.0f), false},
-      {25, Bits(1.0f), Bits(kNaN), false},
+      {22, ScriptBits(1.0f), ScriptBits(1.000009f), true},
+      {22, ScriptBits(1.0f), ScriptBits(0.999991f), true},
+      {22, ScriptBits(1.0f), ScriptBits(1.00002f), false},
+      {22, ScriptBits(kScriptNaN), ScriptBits(1.0f), false},
+      {23, ScriptBits(1.0f), ScriptBits(1.000009f), false},
+      {23, ScriptBits(1.0f), ScriptBits(1.00002f), true},
+      {23, ScriptBits(1.0f), ScriptBits(0.99998f), true},
+      {23, ScriptBits(kScriptNaN), ScriptBits(1.0f), true},
+      {23, ScriptBits(1.0f), ScriptBits(kScriptNaN), true},
+      {24, ScriptBits(2.0f), ScriptBits(2.0f), true},
+      {24, ScriptBits(1.0f), ScriptBits(2.0f), false},
+      {24, ScriptBits(kScriptNaN), ScriptBits(1.0f), false},
+      {25, ScriptBits(3.0f), ScriptBits(2.0f), true},
+      {25, ScriptBits(2.0f), ScriptBits(2.0f), false},
+      {25, ScriptBits(1.0f), ScriptBits(kScriptNaN), false},
   };
   for (const CompareRow& row : rows) {
     SCOPED_TRACE(testing::Message() << "op " << row.op << " " << row.a << " " << row.b);

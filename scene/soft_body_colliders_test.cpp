@@ -10,12 +10,6 @@ namespace {
 
 using namespace soft_body_testing;
 
-void ExpectNear(const Vec4& v, float x, float y, float z, float eps = 1e-4f) {
-  EXPECT_NEAR(v.x, x, eps);
-  EXPECT_NEAR(v.y, y, eps);
-  EXPECT_NEAR(v.z, z, eps);
-}
-
 Mat4 RotationAbout(Vec4 axis, float angle) {
   Mat4 m;
   BuildAxisRotationMatrix(&m, Vec3Normalize(axis), std::cos(angle), std::sin(angle));

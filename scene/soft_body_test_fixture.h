@@ -78,6 +78,13 @@ class SoftBodyTest : public SceneStagingTest {
   Pool* oldShared_ = nullptr;
 };
 
+// A point's x, y and z, each within eps.
+inline void ExpectNear(const Vec4& v, float x, float y, float z, float eps = 1e-4f) {
+  EXPECT_NEAR(v.x, x, eps);
+  EXPECT_NEAR(v.y, y, eps);
+  EXPECT_NEAR(v.z, z, eps);
+}
+
 inline Mat4 Translation(float x, float y, float z) {
   Mat4 m = MatrixIdentity();
   m.m[3][0] = x;

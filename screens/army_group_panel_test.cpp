@@ -82,11 +82,11 @@ TEST_F(ArmyGroupQueries, PresenceAndCommandingPlayer) {
 // ---- the panel over a placement: side 0 group 0 = root 0 over five officers (1..5), group 1
 // = root 6 over eight (7..14); side 1 group 0 = root 0 alone.
 
-struct Snapshot {
+struct GroupSnap {
   int side, row, member, count, listState;
   int playerMarker, groupMarker01, freeMarker;
 };
-std::vector<Snapshot>* g_snaps = nullptr;
+std::vector<GroupSnap>* g_groupSnaps = nullptr;
 
 class ArmyGroupPanelTest : public ui_testing::MenuScreenTest {
  protected:
@@ -105,21 +105,21 @@ class ArmyGroupPanelTest : public ui_testing::MenuScreenTest {
     BuildArmyGroups();
     AssignUnitGroups();
     g_ActivePlayerMask = 1;
-    g_snaps = &snaps;
+    g_groupSnaps = &snaps;
     g_PreBattleFrameHook = [] {
       const PreBattleGroupRows& r = g_PreBattleGroupRows;
       auto mode = [](int g, int i) {
         const MapMarker* m = GetMapMarker(g, i);
         return m ? m->displayMode : -1;
       };
-      g_snaps->push_back({r.currentSide, r.currentSide < 2 ? r.cursor[r.currentSide] : -1,
-                          r.memberCursor, g_SubordinateUnitCount, g_SubordinateListState,
-                          mode(2, 0), mode(0, 1), mode(4, 0)});
+      g_groupSnaps->push_back({r.currentSide, r.currentSide < 2 ? r.cursor[r.currentSide] : -1,
+                               r.memberCursor, g_SubordinateUnitCount, g_SubordinateListState,
+                               mode(2, 0), mode(0, 1), mode(4, 0)});
     };
   }
   void TearDown() override {
     g_PreBattleFrameHook = nullptr;
-    g_snaps = nullptr;
+    g_groupSnaps = nullptr;
     GetPreBattleControl() = {};
     ResetJoinPrompt();
     FreePreBattleDisplay();
@@ -145,7 +145,7 @@ class ArmyGroupPanelTest : public ui_testing::MenuScreenTest {
   unit_type_testing::TestUnitTypeTable table{unit_type_testing::PlainRows(60)};
   placement_testing::Side s0, s1;
   placement_testing::Section section;
-  std::vector<Snapshot> snaps;
+  std::vector<GroupSnap> snaps;
 };
 
 TEST_F(ArmyGroupPanelTest, MemberListKeepsAtMostSix) {
@@ -192,7 +192,7 @@ TEST_F(ArmyGroupPanelTest, NavigatingGroupsAndMembers) {
   EXPECT_EQ(snaps[240].playerMarker, kMapMarkerPulse) << "player-commanded group";
   EXPECT_EQ(snaps[240].groupMarker01, kMapMarkerNormal);
   for (const Step& s : steps) {
-    const Snapshot& a = snaps[s.frame];
+    const GroupSnap& a = snaps[s.frame];
     EXPECT_EQ(a.side, s.side) << s.frame;
     EXPECT_EQ(a.row, s.row) << s.frame;
     EXPECT_EQ(a.member, s.member) << s.frame;

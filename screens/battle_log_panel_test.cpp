@@ -71,7 +71,7 @@ struct LogSnap {
   float markerX, markerZ;
   int markerMode;
 };
-std::vector<LogSnap>* g_snaps = nullptr;
+std::vector<LogSnap>* g_logSnaps = nullptr;
 
 class BattleLogPanelTest : public ui_testing::MenuScreenTest {
  protected:
@@ -79,17 +79,17 @@ class BattleLogPanelTest : public ui_testing::MenuScreenTest {
     MenuScreenTest::SetUp();
     StartMenuScreens();
     g_ActivePlayerMask = 1;
-    g_snaps = &snaps;
+    g_logSnaps = &snaps;
     g_PreBattleFrameHook = [] {
       const BattleLogPanelState& s = GetBattleLogPanelState();
       const MapMarker* m = GetMapMarker(4, 0);
-      g_snaps->push_back({s.window[1], s.scroll, s.state, m->position[0], m->position[2],
-                          m->displayMode});
+      g_logSnaps->push_back(
+          {s.window[1], s.scroll, s.state, m->position[0], m->position[2], m->displayMode});
     };
   }
   void TearDown() override {
     g_PreBattleFrameHook = nullptr;
-    g_snaps = nullptr;
+    g_logSnaps = nullptr;
     GetPreBattleControl() = {};
     ResetJoinPrompt();
     FreePreBattleDisplay();

@@ -182,7 +182,9 @@ TEST(PictureTrail, CopiesFlyAlongTheCurveAndOnlyTheLastStaysAtTheEnd) {
 
 // ---- the screen
 
-constexpr std::uint32_t kConfirm = 0x200, kCancel = 0x100, kOverviewKey = 0x800;
+using ui_testing::kCancel;
+using ui_testing::kConfirm;
+constexpr std::uint32_t kOverviewKey = 0x800;
 
 class CampaignSelectTest : public ui_testing::MenuScreenTest {
  protected:

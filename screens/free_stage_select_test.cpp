@@ -141,7 +141,8 @@ TEST(OverviewZoom, EasesFromTheWholePictureOntoTheScenariosRegion) {
 
 // ---- the screen
 
-constexpr std::uint32_t kConfirm = 0x200, kCancel = 0x100;
+using ui_testing::kCancel;
+using ui_testing::kConfirm;
 
 class FreeSelectTest : public ui_testing::MenuScreenTest {
  protected:

@@ -28,7 +28,7 @@
 
 namespace {
 
-void UnlockOnly(std::initializer_list<int> officers) {
+void UnlockOnlyOfficers(std::initializer_list<int> officers) {
   for (int o = 0; o < kNoOfficer; ++o) SetOfficerUnlocked(o, 0);
   for (int o : officers) SetOfficerUnlocked(o, 1);
 }
@@ -49,7 +49,7 @@ class OfficerPagesTest : public ::testing::Test {
 };
 
 TEST_F(OfficerPagesTest, NeitherPlayerIsOfferedTheOthersOfficer) {
-  UnlockOnly({0, 1, 3});
+  UnlockOnlyOfficers({0, 1, 3});
   for (int mode : {kOfficerSelectFree, kOfficerSelectVersus, kOfficerSelectChallenge}) {
     SCOPED_TRACE(mode);
     OfficerPages p{};
@@ -66,7 +66,7 @@ TEST_F(OfficerPagesTest, NeitherPlayerIsOfferedTheOthersOfficer) {
 }
 
 TEST_F(OfficerPagesTest, PagesFollowTheFirstOfficerOfEachKingdomAndEditOfficersOnlyOutsideVersus) {
-  UnlockOnly({6, 0, 3, 9, 7, 42, 45});
+  UnlockOnlyOfficers({6, 0, 3, 9, 7, 42, 45});
   OfficerPages p{};
   BuildOfficerPages(&p, kOfficerSelectFree, 8, 0, Choice(46, 46));
   ASSERT_EQ(p.count, 4);
@@ -89,7 +89,7 @@ TEST_F(OfficerPagesTest, PagesFollowTheFirstOfficerOfEachKingdomAndEditOfficersO
 
 TEST_F(OfficerPagesTest, StoryIsOnePageOfTheKingdomListingOfficersOfSeveralKingdomsInEach) {
   // Officer 2 serves kingdoms 2 and 6, officer 29 kingdoms 0, 5 and 6.
-  UnlockOnly({0, 2, 3, 29, 27});
+  UnlockOnlyOfficers({0, 2, 3, 29, 27});
   OfficerPages p{};
   BuildOfficerPages(&p, kOfficerSelectStory, 6, 0, Choice(46, 46));
   ASSERT_EQ(p.count, 1);
@@ -124,7 +124,9 @@ TEST_F(OfficerPagesTest, PicksFromTheCampaignAreCheckedAgainstTheOfficerAndHisCo
 
 // ---- the screen
 
-constexpr std::uint32_t kConfirm = 0x200, kCancel = 0x100, kCostumeKey = 0x800;
+using ui_testing::kCancel;
+using ui_testing::kConfirm;
+constexpr std::uint32_t kCostumeKey = 0x800;
 
 class OfficerSelectTest : public ui_testing::MenuScreenTest {
  protected:
@@ -184,7 +186,7 @@ class OfficerSelectTest : public ui_testing::MenuScreenTest {
 OfficerSelectTest* OfficerSelectTest::self = nullptr;
 
 TEST_F(OfficerSelectTest, ChoosingFromTheListFlashesFortyEightFramesAndGivesCostumeZero) {
-  UnlockOnly({3, 4, 5});
+  UnlockOnlyOfficers({3, 4, 5});
   SetOfficerMerit(4, 60000);
   int step = 0;
   react = [&](int f, const OfficerSelectFrameState& s) {
@@ -209,7 +211,7 @@ TEST_F(OfficerSelectTest, ChoosingFromTheListFlashesFortyEightFramesAndGivesCost
 }
 
 TEST_F(OfficerSelectTest, TheHelpBarLiesOverTheList) {
-  UnlockOnly({3, 4});
+  UnlockOnlyOfficers({3, 4});
   int at = -1, rested = 0;
   react = [&](int f, const OfficerSelectFrameState& s) {
     if (at < 0 && Resting(s) && ++rested == 12) at = f, PressNext(f, kConfirm);
@@ -223,7 +225,7 @@ TEST_F(OfficerSelectTest, TheHelpBarLiesOverTheList) {
 }
 
 TEST_F(OfficerSelectTest, OnePageAndOneOfficerIgnoreTheirKeysAndCancelNeedsLeave) {
-  UnlockOnly({3});
+  UnlockOnlyOfficers({3});
   int n = 0;
   react = [&](int f, const OfficerSelectFrameState& s) {
     if (!Resting(s)) return;
@@ -238,7 +240,7 @@ TEST_F(OfficerSelectTest, OnePageAndOneOfficerIgnoreTheirKeysAndCancelNeedsLeave
 }
 
 TEST_F(OfficerSelectTest, APageTurnTakesTenFramesAndAHeldKeyTurnsOnAndOn) {
-  UnlockOnly({0, 3, 6});  // three pages: keys 2, 0, 1
+  UnlockOnlyOfficers({0, 3, 6});  // three pages: keys 2, 0, 1
   int step = 0, holdFrom = -1;
   react = [&](int f, const OfficerSelectFrameState& s) {
     if (step == 0 && Resting(s)) {
@@ -269,7 +271,7 @@ TEST_F(OfficerSelectTest, APageTurnTakesTenFramesAndAHeldKeyTurnsOnAndOn) {
 }
 
 TEST_F(OfficerSelectTest, TheCostumeChooserLoadsThenTurnsWrapsAndDimsTheBackground) {
-  UnlockOnly({3, 4});
+  UnlockOnlyOfficers({3, 4});
   SetOfficerMerit(3, 60000);
   const int costumes = GetOfficerCostumeCount(3);
   ASSERT_GE(costumes, 3);
@@ -318,7 +320,7 @@ TEST_F(OfficerSelectTest, TheCostumeChooserLoadsThenTurnsWrapsAndDimsTheBackgrou
 // big picture, dim) lies at the far plane under the depth test, so that it fills only what the
 // model left empty; the panels drawn over the preview, their frames among them, stay in front.
 TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneAndThePanelsInFrontOfThePreview) {
-  UnlockOnly({3});
+  UnlockOnlyOfficers({3});
   int step = 0, shown = -1;
   react = [&](int f, const OfficerSelectFrameState& s) {
     if (step == 0 && Resting(s))
@@ -367,7 +369,7 @@ TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneAndThePanelsInFrontOfThe
 }
 
 TEST_F(OfficerSelectTest, OneCostumeKeepsLeftAndRightSilentAndConfirmTakesTheCostume) {
-  UnlockOnly({3});
+  UnlockOnlyOfficers({3});
   int step = 0;
   react = [&](int f, const OfficerSelectFrameState& s) {
     if (step == 0 && Resting(s)) PressNext(f, kCostumeKey), ++step;
@@ -391,7 +393,7 @@ TEST_F(OfficerSelectTest, OneCostumeKeepsLeftAndRightSilentAndConfirmTakesTheCos
 }
 
 TEST_F(OfficerSelectTest, SecondPlayerCancelGoesBackToTheFirstAndItsCancelEndsTheScreen) {
-  UnlockOnly({3, 4, 5});
+  UnlockOnlyOfficers({3, 4, 5});
   for (int mode : {kOfficerSelectFree, kOfficerSelectVersus}) {
     SCOPED_TRACE(mode);
     ConfigureJoinPrompt(1, 1, 1);  // player 2 has joined
@@ -421,7 +423,7 @@ TEST_F(OfficerSelectTest, SecondPlayerCancelGoesBackToTheFirstAndItsCancelEndsTh
 }
 
 TEST_F(OfficerSelectTest, BothPlayersChooseOrPlayerOneAloneWhenNobodyJoined) {
-  UnlockOnly({3, 4, 5});
+  UnlockOnlyOfficers({3, 4, 5});
   for (bool joined : {true, false}) {
     SCOPED_TRACE(joined);
     ConfigureJoinPrompt(1, 1, joined ? 1 : 0);
@@ -446,7 +448,7 @@ TEST_F(OfficerSelectTest, BothPlayersChooseOrPlayerOneAloneWhenNobodyJoined) {
 }
 
 TEST_F(OfficerSelectTest, ASaveWithNobodyToOfferEndsTheScreenUnchanged) {
-  UnlockOnly({});
+  UnlockOnlyOfficers({});
   OfficerChoice out{{3, 46}, {2, 0}};
   ASSERT_EQ(Run(kOfficerSelectFree, 0, 0, &out), kOfficerSelectCancelled);
   EXPECT_EQ(out.officer[0], 3);

@@ -32,7 +32,7 @@ using ui_testing::MenuScreenTest;
 
 std::vector<std::pair<int, int>>* g_asked = nullptr;
 
-constexpr std::uint32_t kP2 = 16;  // player 2's bits are sixteen higher
+using ui_testing::kP2;
 
 class PauseScreenTest : public MenuScreenTest {
  protected:

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr std::uint32_t kP2 = 16;
+using ui_testing::kP2;
 constexpr std::uint32_t kSplit = 0x100;
 constexpr std::uint32_t kJoinKey = 0x20u << kP2;
 

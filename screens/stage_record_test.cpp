@@ -26,7 +26,6 @@ class StageRecordTest : public ::testing::Test {
   }
   OnlineSession* savedSession = g_OnlineSession;
 };
-}  // namespace
 
 TEST_F(StageRecordTest, FillWritesTwelveLittleEndianWords) {
   SetPlayerItemSlot(0, 0, 21);
@@ -72,3 +71,5 @@ TEST_F(StageRecordTest, RecordOutOfRangeIsNotSentAndNoSessionStartsNothing) {
   EXPECT_EQ(r.PollReply(), 4);  // nothing pending
   EXPECT_EQ(r.SentWord(12), 0);  // out of the half
 }
+
+}  // namespace

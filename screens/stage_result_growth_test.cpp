@@ -24,7 +24,6 @@ class SaveRecordTest : public ::testing::Test {
 using MeritCountTest = SaveRecordTest;
 using GuardCountTest = SaveRecordTest;
 using StoreResultsTest = SaveRecordTest;
-}  // namespace
 
 TEST(ScoreCount, FirstDifferingTermMovesFourAFrameAndTotalTakesTheReplyScore) {
   ScoreCount c;
@@ -286,3 +285,5 @@ TEST(StageResultDisplay, BlinkAndTime) {
   EXPECT_EQ(t.hundredths, 50);
   EXPECT_EQ(SplitStageTime(59).hundredths, 98);
 }
+
+}  // namespace

@@ -16,7 +16,7 @@
 namespace ui_testing {
 namespace {
 
-constexpr int kFirstInput = 50;  // the screen has faded in and opened its panel by then
+constexpr int kKingdomFirstInput = 50;  // the screen has faded in and opened its panel by then
 
 class KingdomSelectTest : public MenuScreenTest {
  protected:
@@ -31,8 +31,8 @@ class KingdomSelectTest : public MenuScreenTest {
   std::optional<int> Run(int turns, std::uint32_t last, int* out) {
     const int n = std::abs(turns);
     for (int i = 0; i < n; ++i)
-      harness->Press(kFirstInput + 20 * i, turns > 0 ? INPUT_UP : INPUT_DOWN);
-    harness->Press(kFirstInput + 20 * n, last);
+      harness->Press(kKingdomFirstInput + 20 * i, turns > 0 ? INPUT_UP : INPUT_DOWN);
+    harness->Press(kKingdomFirstInput + 20 * n, last);
     return harness->Run([out] { return RunKingdomSelect(out); });
   }
   // The emblems the wheel drew on frame f: side slots are 178 square, the middle one 256.
@@ -62,8 +62,9 @@ TEST_F(KingdomSelectTest, TheOpenKingdomsAreListedInOrderAndTheWheelTurnsRoundBo
     EXPECT_EQ(out, c.want);
     // A turn sounds 1 and the confirm 2, each on the frame of its input.
     for (int i = 0; i < std::abs(c.turns); ++i)
-      EXPECT_EQ(harness->Frame(kFirstInput + 20 * i).sounds, std::vector<int>{1});
-    EXPECT_EQ(harness->Frame(kFirstInput + 20 * std::abs(c.turns)).sounds, std::vector<int>{2});
+      EXPECT_EQ(harness->Frame(kKingdomFirstInput + 20 * i).sounds, std::vector<int>{1});
+    EXPECT_EQ(harness->Frame(kKingdomFirstInput + 20 * std::abs(c.turns)).sounds,
+              std::vector<int>{2});
     EXPECT_EQ(harness->Frame(0).musicTrack, 30);
   }
 }
@@ -76,13 +77,13 @@ TEST_F(KingdomSelectTest, TheWheelShowsTheNeighboursBesideTheCursorEvenOfASingle
     SCOPED_TRACE(open.size());
     OpenOnly(open);
     harness->ClearScript();
-    harness->Press(kFirstInput, INPUT_CANCEL);
+    harness->Press(kKingdomFirstInput, INPUT_CANCEL);
     int out = kNoKingdom;
     EXPECT_EQ(harness->Run([&] { return RunKingdomSelect(&out); }), 2);
-    EXPECT_EQ(Emblems(kFirstInput - 1, 178), 2);
-    EXPECT_EQ(Emblems(kFirstInput - 1, 256), 2);
+    EXPECT_EQ(Emblems(kKingdomFirstInput - 1, 178), 2);
+    EXPECT_EQ(Emblems(kKingdomFirstInput - 1, 256), 2);
     // The emblem in the middle sits on slot 2's centre, (215, 179).
-    EXPECT_EQ(DrawsAt(kFirstInput - 1, 215 - 128, 179 - 128, 256, 256).size(), 2u);
+    EXPECT_EQ(DrawsAt(kKingdomFirstInput - 1, 215 - 128, 179 - 128, 256, 256).size(), 2u);
   }
 }
 
@@ -92,10 +93,10 @@ TEST_F(KingdomSelectTest, CancelReturnsTwoAndLeavesTheChoiceAsItWas) {
   int out = kNoKingdom;
   EXPECT_EQ(Run(1, INPUT_CANCEL, &out), 2);
   EXPECT_EQ(out, kNoKingdom);
-  EXPECT_EQ(harness->Frame(kFirstInput + 20).sounds, std::vector<int>{4});
+  EXPECT_EQ(harness->Frame(kKingdomFirstInput + 20).sounds, std::vector<int>{4});
   EXPECT_EQ(harness->FrameOfSound(2), -1);
   // Fade out, then two more frames.
-  EXPECT_EQ(harness->Frames(), kFirstInput + 20 + 16 + 2);
+  EXPECT_EQ(harness->Frames(), kKingdomFirstInput + 20 + 16 + 2);
 }
 
 TEST_F(KingdomSelectTest, OnlyAKingdomAlreadyPlayedShowsThePlayedMark) {
@@ -106,7 +107,7 @@ TEST_F(KingdomSelectTest, OnlyAKingdomAlreadyPlayedShowsThePlayedMark) {
     SetKingdomProgress(3, progress);
     int out = kNoKingdom;
     EXPECT_EQ(Run(0, INPUT_CANCEL, &out), 2);
-    EXPECT_EQ(DrawsAt(kFirstInput - 1, 256, 224, 144, 40).size(), progress ? 1u : 0u);
+    EXPECT_EQ(DrawsAt(kKingdomFirstInput - 1, 256, 224, 144, 40).size(), progress ? 1u : 0u);
   }
 }
 

@@ -14,6 +14,11 @@
 
 namespace ui_testing {
 
+// Player 1's pad bits as the menu screens read them; player 2's are kP2 bits higher.
+inline constexpr std::uint32_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8, kCancel = 0x100,
+                               kConfirm = 0x200;
+inline constexpr std::uint32_t kP2 = 16;
+
 struct DrawnRect {
   int x0, y0, x1, y1;  // design coordinates, rounded
   IDirect3DBaseTexture9* texture;

@@ -38,8 +38,13 @@ int TakeMovieFrameRequest();
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint32_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8, kCancel = 0x100,
-                        kConfirm = 0x200, kClear = 0x800;
+using ui_testing::kCancel;
+using ui_testing::kConfirm;
+using ui_testing::kDown;
+using ui_testing::kLeft;
+using ui_testing::kRight;
+using ui_testing::kUp;
+constexpr std::uint32_t kClear = 0x800;
 
 class SettingsMenuTest : public ui_testing::MenuScreenTest {
  protected:

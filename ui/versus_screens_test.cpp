@@ -241,7 +241,7 @@ TEST_F(VersusTitleTest, EachPlayerShowsHisOwnNamePlateAndTheHeaderTheChosenStage
 
 // ---- the stage select
 
-constexpr int kFirstInput = 40;  // faded in, the wheel slid in, the help bar shown
+constexpr int kVersusFirstInput = 40;  // faded in, the wheel slid in, the help bar shown
 
 class VersusSelectTest : public VersusScreenTest {
  protected:
@@ -273,8 +273,8 @@ TEST_F(VersusSelectTest, TurnsMoveTheWheelRoundAndConfirmGivesTheCentreStage) {
     SCOPED_TRACE(c.stage);
     harness->ClearScript();
     for (std::size_t i = 0; i < c.turns.size(); ++i)
-      harness->Press(kFirstInput + 20 * static_cast<int>(i), c.turns[i]);
-    const int confirm = kFirstInput + 20 * static_cast<int>(c.turns.size());
+      harness->Press(kVersusFirstInput + 20 * static_cast<int>(i), c.turns[i]);
+    const int confirm = kVersusFirstInput + 20 * static_cast<int>(c.turns.size());
     harness->Press(confirm, INPUT_CONFIRM);
     std::int32_t stage = -1;
     EXPECT_EQ(Run(&stage), 0);
@@ -294,45 +294,45 @@ TEST_F(VersusSelectTest, TurnsMoveTheWheelRoundAndConfirmGivesTheCentreStage) {
 // pressed, and a confirm only held, do nothing.
 TEST_F(VersusSelectTest, CancelActsOnTheRepeatBitAndConfirmOnThePressedBits) {
   StartMenuScreens();
-  harness->SetInput(kFirstInput, {0x100u, 0x100u, 0});
-  harness->SetInput(kFirstInput + 5, {0x210, 0, 0});
-  harness->SetInput(kFirstInput + 10, {0, 0, 0x100u});
+  harness->SetInput(kVersusFirstInput, {0x100u, 0x100u, 0});
+  harness->SetInput(kVersusFirstInput + 5, {0x210, 0, 0});
+  harness->SetInput(kVersusFirstInput + 10, {0, 0, 0x100u});
   std::int32_t stage = -1;
   EXPECT_EQ(Run(&stage), 2);
   EXPECT_EQ(stage, -1);
-  EXPECT_EQ(FramesOfSound(4), std::vector<int>{kFirstInput + 10});
+  EXPECT_EQ(FramesOfSound(4), std::vector<int>{kVersusFirstInput + 10});
   EXPECT_EQ(harness->FrameOfSound(2), -1);
-  EXPECT_EQ(harness->Frames(), kFirstInput + 10 + 16 + 2);
+  EXPECT_EQ(harness->Frames(), kVersusFirstInput + 10 + 16 + 2);
 }
 
 TEST_F(VersusSelectTest, AHeldDirectionTurnsTheWheelOnceEveryTenFrames) {
   StartMenuScreens();
-  harness->Hold(kFirstInput, kFirstInput + 29, INPUT_UP);
-  harness->Press(kFirstInput + 40, INPUT_CONFIRM);
+  harness->Hold(kVersusFirstInput, kVersusFirstInput + 29, INPUT_UP);
+  harness->Press(kVersusFirstInput + 40, INPUT_CONFIRM);
   std::int32_t stage = -1;
   EXPECT_EQ(Run(&stage), 0);
   EXPECT_EQ(FramesOfSound(1),
-            (std::vector<int>{kFirstInput, kFirstInput + 10, kFirstInput + 20}));
+            (std::vector<int>{kVersusFirstInput, kVersusFirstInput + 10, kVersusFirstInput + 20}));
   EXPECT_EQ(stage, 89 + 1);  // three up from 0
   // At rest the disc stands at (194, 0).
-  EXPECT_EQ(DrawsAt(kFirstInput - 1, 194, 0, 448, 448).size(), 1u);
+  EXPECT_EQ(DrawsAt(kVersusFirstInput - 1, 194, 0, 448, 448).size(), 1u);
   // The big stage picture cross-fades while the wheel turns and stands alone once it stopped.
   const auto big = [&](int f) { return DrawsAt(f, 192, 0, 288, 448); };
-  const auto turning = big(kFirstInput + 4);
+  const auto turning = big(kVersusFirstInput + 4);
   ASSERT_EQ(turning.size(), 2u);
   EXPECT_NEAR(turning[0].alpha + turning[1].alpha, 128, 2);
   EXPECT_GT(turning[1].alpha, 0);
-  EXPECT_EQ(big(kFirstInput + 35).size(), 1u);
+  EXPECT_EQ(big(kVersusFirstInput + 35).size(), 1u);
 }
 
 // The caption strip of the centre stage lies over the selection frame, which would hide it.
 TEST_F(VersusSelectTest, TheHelpBarLiesOverTheWheel) {
   StartMenuScreens();
   InstallPacks({{FileOf(kVersusSelectPackFile), Pictures(8)}});
-  harness->Press(kFirstInput + 8, INPUT_CONFIRM);
+  harness->Press(kVersusFirstInput + 8, INPUT_CONFIRM);
   std::int32_t stage = -1;
   ASSERT_EQ(Run(&stage), 0);
-  const HelpBarCover cover = HelpBarCoverIn(kFirstInput + 7);
+  const HelpBarCover cover = HelpBarCoverIn(kVersusFirstInput + 7);
   EXPECT_GT(cover.drawn, 0);
   EXPECT_EQ(cover.hidden, 0) << "of " << cover.drawn;
 }
@@ -340,10 +340,10 @@ TEST_F(VersusSelectTest, TheHelpBarLiesOverTheWheel) {
 TEST_F(VersusSelectTest, TheCaptionIsDrawnOverTheSelectionFrame) {
   StartMenuScreens();
   InstallPacks({{FileOf(kVersusSelectPackFile), Pictures(8)}});
-  harness->Press(kFirstInput, INPUT_CONFIRM);
+  harness->Press(kVersusFirstInput, INPUT_CONFIRM);
   std::int32_t stage = -1;
   ASSERT_EQ(Run(&stage), 0);
-  const std::vector<DrawnRect> draws = SpriteDraws(kFirstInput - 1);
+  const std::vector<DrawnRect> draws = SpriteDraws(kVersusFirstInput - 1);
   auto at = [&](int x, int y, int w, int h) {
     for (std::size_t i = 0; i < draws.size(); ++i)
       if (std::abs(draws[i].x0 - x) <= 1 && std::abs(draws[i].y0 - y) <= 1 &&

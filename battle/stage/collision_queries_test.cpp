@@ -9,19 +9,8 @@
 #include "battle/stage/terrain_grid.h"
 #include "core/game_memory.h"
 
+namespace stage_testing {
 namespace {
-
-using namespace stage_testing;
-
-constexpr std::uint32_t kClass1 = 1u << 21, kClass3 = 3u << 21;
-
-CollisionPartSpec Part(int mesh, float x, float y, float z, std::uint32_t flags = 0) {
-  CollisionPartSpec p;
-  p.mesh = mesh;
-  p.matrix = Translation(x, y, z);
-  p.flags = kPartCollides | flags;
-  return p;
-}
 
 // A flat terrain of 40 x 40 cells (20000 units) at height -300 and the sections of each test.
 // Mesh 0 is a floor 1000 square at local y 0, mesh 1 a wall facing -x at local x 0 (z 0..1000,
@@ -303,3 +292,4 @@ TEST_F(CollisionQueries, SightSegmentsAreBlockedByFootprintsTheyEnter) {
 }
 
 }  // namespace
+}  // namespace stage_testing

@@ -11,11 +11,8 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 
+namespace stage_testing {
 namespace {
-
-using namespace stage_testing;
-
-constexpr std::uint32_t kClass1 = 1u << 21, kClass2 = 2u << 21, kClass3 = 3u << 21;
 
 class CollisionTables : public testing::Test {
  protected:
@@ -315,3 +312,4 @@ TEST_F(CollisionTables, TypeTwentySixEndsThePropsScan) {
 }
 
 }  // namespace
+}  // namespace stage_testing

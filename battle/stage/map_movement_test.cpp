@@ -10,18 +10,8 @@
 #include "battle/stage/stage_test_files.h"
 #include "core/game_memory.h"
 
+namespace stage_testing {
 namespace {
-
-using namespace stage_testing;
-
-constexpr std::uint32_t kClass1 = 1u << 21;
-
-CollisionPartSpec Part(int mesh, std::uint32_t flags = 0) {
-  CollisionPartSpec p;
-  p.mesh = mesh;
-  p.flags = kPartCollides | flags;
-  return p;
-}
 
 // A flat terrain at height 0 (40 x 40 cells) under the sections of each case.
 class MapMovement : public testing::Test {
@@ -183,3 +173,4 @@ TEST_F(MapMovement, BoundaryLinesBlockByClassModeAndSide) {
 }
 
 }  // namespace
+}  // namespace stage_testing

@@ -21,9 +21,8 @@
 #include "platform/testing/debug_output_capture.h"
 #include "render/model_roster.h"
 
+namespace event_testing {
 namespace {
-
-using namespace event_testing;
 
 std::uint8_t* InGameMemory(const Bytes& b) {
   auto* p = static_cast<std::uint8_t*>(AllocGameMemory(64, b.size() ? b.size() : 1));
@@ -352,3 +351,4 @@ TEST_F(EventMotionSetTest, PlayersWhoseEventMotionPartBLacksLoadTheirMotionFile)
 }
 
 }  // namespace
+}  // namespace event_testing

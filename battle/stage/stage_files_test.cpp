@@ -29,9 +29,8 @@
 #include "render/stage_draw_passes.h"
 #include "render/stage_passes.h"
 
+namespace stage_testing {
 namespace {
-
-using namespace stage_testing;
 
 class StageFiles : public texture_testing::TextureTest {
  protected:
@@ -654,3 +653,4 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
 }
 
 }  // namespace
+}  // namespace stage_testing

@@ -13,9 +13,8 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 
+namespace stage_model_testing {
 namespace {
-
-using namespace stage_model_testing;
 
 class StageModels : public draw_testing::DrawDeviceTest {
  protected:
@@ -252,3 +251,4 @@ TEST_F(StageModels, BrokenSectionsFailWithoutBindingOrWriting) {
 }
 
 }  // namespace
+}  // namespace stage_model_testing

@@ -18,9 +18,9 @@
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 
+namespace stage_model_testing {
 namespace {
 
-using namespace stage_model_testing;
 using draw_testing::DeviceCall;
 
 constexpr std::uint16_t kPresets[2] = {0, 0};
@@ -622,3 +622,4 @@ TEST_F(StageObjects, TheAmbientGroupIsDrawnWithTheListBlendAndNoLighting) {
 }
 
 }  // namespace
+}  // namespace stage_model_testing

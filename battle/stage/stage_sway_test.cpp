@@ -13,9 +13,8 @@
 #include "core/random_numbers.h"
 #include "platform/d3d9/resources.h"
 
+namespace stage_testing {
 namespace {
-
-using namespace stage_testing;
 
 float PhaseOf(int r) { return static_cast<float>(r % 10000) * (2.0f * kPi) * 0.0001f - kPi; }
 
@@ -295,3 +294,4 @@ TEST_F(StageSwayBuild, SwayFloatsLandOnExactlyTheListedVertices) {
 }
 
 }  // namespace
+}  // namespace stage_testing

@@ -279,6 +279,23 @@ struct CollisionPartSpec {
   SpecBox box;
 };
 inline std::uint32_t PartClassBits(std::uint32_t c) { return c << 21; }
+// The flag bits of collision classes 1 to 3.
+inline constexpr std::uint32_t kClass1 = 1u << 21, kClass2 = 2u << 21, kClass3 = 3u << 21;
+
+// A colliding part of section-5 mesh `mesh`, in place or moved to (x, y, z).
+inline CollisionPartSpec Part(int mesh, std::uint32_t flags = 0) {
+  CollisionPartSpec p;
+  p.mesh = mesh;
+  p.flags = kPartCollides | flags;
+  return p;
+}
+inline CollisionPartSpec Part(int mesh, float x, float y, float z, std::uint32_t flags = 0) {
+  CollisionPartSpec p;
+  p.mesh = mesh;
+  p.matrix = Translation(x, y, z);
+  p.flags = kPartCollides | flags;
+  return p;
+}
 
 struct CollisionPropSpec {
   std::vector<CollisionPartSpec> parts;

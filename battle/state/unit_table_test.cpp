@@ -46,7 +46,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr int kSide0Slots = 8;
+constexpr int kTableSide0Slots = 8;
 constexpr int kSide1Slots = 6;
 constexpr int kLeaderVoice = 5, kSoldierVoice = 6, kPlayerVoice = 7;
 constexpr int kPlayerRow = 40, kSoldierRow = 50;
@@ -57,7 +57,7 @@ using placement_testing::SectionBytes;
 
 // Slot i leads with leader entry i, is its own root, faces heading i and starts in cell (1, 1)
 // (side 0) or (3, 3) (side 1), one sub-cell further along x per slot.
-SideLists MakeSide(int side, int count) {
+SideLists MakeTableSide(int side, int count) {
   SideLists s;
   for (int i = 0; i < count; ++i) {
     UnitPlacement u{};
@@ -104,8 +104,8 @@ class UnitTable : public UnitTestFixture {
     rows[kPlayerRow].defence = 90;
     rows[40].weapon = 50;  // not a playable officer
     table = std::make_unique<unit_type_testing::TestUnitTypeTable>(rows);
-    side[0] = MakeSide(0, kSide0Slots);
-    side[1] = MakeSide(1, kSide1Slots);
+    side[0] = MakeTableSide(0, kTableSide0Slots);
+    side[1] = MakeTableSide(1, kSide1Slots);
     // Map 0: cells (0..3, 0..3).
     std::vector<field_grid_testing::TestCell> cells;
     for (int x = 0; x < 4; ++x)
@@ -353,7 +353,7 @@ TEST_F(UnitTable, PositionsHeadingsAndOrders) {
   side[0].slots[3].target = 4;
   side[0].slots[3].goalCell[1] = 6;
   Install();
-  for (int i = 0; i < kSide0Slots; ++i) {
+  for (int i = 0; i < kTableSide0Slots; ++i) {
     UnitRecord* u = GetUnitRecord(0, i);
     SetUnitAllPositions(u, 12345.6f, 5000);
     const float headings[8] = {0,   kPi / 4,      kPi / 2,  3 * kPi / 4,
@@ -527,8 +527,8 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
 
   // Units present at the start are marked, counted and on the radar; not the players'.
   const std::uint8_t c11[2] = {1, 1}, c33[2] = {3, 3};
-  EXPECT_EQ(GetCellUnitCount(0, c11), kSide0Slots - 2);  // minus player 1 and slot 4
-  EXPECT_EQ(GetCellMarkedCount(c11), kSide0Slots - 2);
+  EXPECT_EQ(GetCellUnitCount(0, c11), kTableSide0Slots - 2);  // minus player 1 and slot 4
+  EXPECT_EQ(GetCellMarkedCount(c11), kTableSide0Slots - 2);
   EXPECT_EQ(GetCellUnitCount(1, c33), kSide1Slots);
   EXPECT_NE(FindRadarMarker(GetRadarUnitMarkers(), RadarUnitKey(0, 0)), nullptr);
   EXPECT_EQ(FindRadarMarker(GetRadarUnitMarkers(), RadarUnitKey(0, 4)), nullptr);
@@ -571,8 +571,8 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   SetUpUnitsForStage();
   const std::uint8_t c00[2] = {0, 0};
   EXPECT_EQ(GetCellMarkedCount(c00), 1);
-  EXPECT_EQ(GetCellMarkedCount(c11), kSide0Slots - 3);
-  EXPECT_EQ(GetCellUnitCount(0, c11), kSide0Slots - 2) << "counted in its cell";
+  EXPECT_EQ(GetCellMarkedCount(c11), kTableSide0Slots - 3);
+  EXPECT_EQ(GetCellUnitCount(0, c11), kTableSide0Slots - 2) << "counted in its cell";
   ASSERT_NE(GetPlayerBrain(0), nullptr);
   const CharacterRecord* resumed = GetCharacterRecord(GetPlayerBrain(0)->character);
   EXPECT_GT(resumed->valdoMax, 3);
@@ -670,8 +670,6 @@ TEST(CharacterBrains, FlagsPlayersAndRelease) {
   ResetUnitsBattleState();
 }
 
-}  // namespace
-
 TEST_F(UnitTable, KnockedOutOfficersScoreOnceAndTheListHoldsTwenty) {
   side[1].leaders[1].leaderType = 12, side[1].leaders[1].bonusRow = 1;
   side[1].leaders[2].leaderType = 40, side[1].leaders[2].bonusRow = 4;
@@ -693,3 +691,5 @@ TEST_F(UnitTable, KnockedOutOfficersScoreOnceAndTheListHoldsTwenty) {
             "K.O.\x95\x90\x8f\xab\x83I\x81[\x83o\x81[\n");
   EXPECT_EQ(GetPlayerBattleRecord(1).koScore, 0);
 }
+
+}  // namespace

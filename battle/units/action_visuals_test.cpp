@@ -15,6 +15,7 @@
 #include "battle/state/character_table.h"
 #include "battle/state/hit_shapes.h"
 #include "battle/state/unit_types.h"
+#include "battle/units/character_test_fixture.h"
 #include "battle/units/player_control.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
@@ -35,12 +36,6 @@ namespace {
 
 constexpr int kChar = 7;
 constexpr int kBoneCount = 103;
-
-struct Rumble {
-  int p, a, b, c, d;
-  bool operator==(const Rumble&) const = default;
-};
-std::vector<Rumble> g_rumbles;
 
 // The seven effect pools of a battle for one test.
 struct EffectPoolsScope {

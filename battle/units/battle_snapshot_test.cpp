@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@ namespace {
 
 using army_ai_testing::ArmyField;
 using Block = std::vector<std::uint8_t>;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 std::uint32_t Word(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

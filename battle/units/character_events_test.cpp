@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kRows = 320, kPlayer0Row = 316, kPlayer1Row = 317, kSoldierRow = 21;
 constexpr int kFootKind1Model = 10, kNoFootModel = 11, kEventModel = 66;
 
 using Sounds = std::vector<std::pair<int, int>>;  // bank, sound id

@@ -22,14 +22,6 @@ namespace {
 
 using namespace stage_testing;
 
-constexpr float kPi = 3.14159265358979f;
-
-struct Rumble {
-  int p, a, b, c, d;
-  bool operator==(const Rumble&) const = default;
-};
-std::vector<Rumble> g_rumbles;
-
 // Characters on a flat terrain at height −100 (40 × 40 cells) with the walls of each test.
 class MovementPassesTest : public CharacterFixture {
  protected:

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 class CharacterMovementTest : public CharacterFixture {
  protected:
   void SetUp() override {

@@ -25,9 +25,7 @@
 
 namespace {
 
-// 320 rows: the players' rows are 316 and 317, clear of the animals and engines (288..297).
-constexpr int kRows = 320, kPlayer0Row = 316, kPlayer1Row = 317;
-constexpr int kOfficerRow = 20, kSoldierRow = 21, kEventRow = 22;
+constexpr int kOfficerRow = 20, kEventRow = 22;
 constexpr int kOfficer = 7;  // a playable officer's number
 constexpr int kVolunteerSlot = 7;
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kRosterRow = 10, kHorseRow = 11, kElephantRow = 12, kEventRow = 13;
+constexpr int kRosterRow = 10, kHorseRow = 11, kElephantRow = 12, kSpawnEventRow = 13;
 
 class CharacterSpawn : public CharacterFixture {
  protected:
@@ -28,7 +28,7 @@ class CharacterSpawn : public CharacterFixture {
     set(kRosterRow, 5, 12);
     set(kHorseRow, 6, 12);
     set(kElephantRow, 7, 12);
-    set(kEventRow, 66, 12);
+    set(kSpawnEventRow, 66, 12);
     units_ = std::make_unique<unit_type_testing::TestUnitTypeTable>(rows);
     std::string text = "[model_kind_rows]\n";
     const char* classes[] = {"3", "6", "7"};
@@ -119,7 +119,7 @@ TEST_F(CharacterSpawn, StartFramesAndIdleVariantsOfRosterTypes) {
 }
 
 TEST_F(CharacterSpawn, AssigningAModelTypeTakesItsRecord) {
-  SpawnCharacter(kChar, kEventRow, {0, 0, 0, 1});
+  SpawnCharacter(kChar, kSpawnEventRow, {0, 0, 0, 1});
   EXPECT_EQ(c_->weaponType, 0);
   EXPECT_EQ(c_->idleVariant, 0);
   c_->action = 2;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "battle/state/battle_session.h"
 #include "battle/state/character_table.h"
@@ -12,6 +13,17 @@
 #include "core/game_address_space.h"
 #include "core/stand_in_calls.h"
 #include "render/battle_motion.h"
+
+// The unit-type table of the character tests: 320 rows, the players' rows 316 and 317 (clear of
+// the animals and engines, 288..297), a soldier's row 21.
+inline constexpr int kRows = 320, kPlayer0Row = 316, kPlayer1Row = 317, kSoldierRow = 21;
+
+// The rumbles sent to the players' pads, for tests that set a rumble sink (SetPlayerRumbleSink).
+struct Rumble {
+  int p, a, b, c, d;
+  bool operator==(const Rumble&) const = default;
+};
+inline std::vector<Rumble> g_rumbles;
 
 class CharacterFixture : public ::testing::Test {
  protected:

@@ -19,18 +19,18 @@ namespace {
 using army_ai_testing::ArmyField;
 
 constexpr int kOfficerType = 10;
-std::vector<std::string> g_posted;
+std::vector<std::string> g_postedEncounters;
 
 void Ally(int p, int unit, int kind) {
-  g_posted.push_back("ally " + std::to_string(p) + " " + std::to_string(unit) + " " +
-                     std::to_string(kind));
+  g_postedEncounters.push_back("ally " + std::to_string(p) + " " + std::to_string(unit) + " " +
+                               std::to_string(kind));
 }
 void Enemy(int p, int unit, int kind) {
-  g_posted.push_back("enemy " + std::to_string(p) + " " + std::to_string(unit) + " " +
-                     std::to_string(kind));
+  g_postedEncounters.push_back("enemy " + std::to_string(p) + " " + std::to_string(unit) + " " +
+                               std::to_string(kind));
 }
 void Duel(int p, int unit) {
-  g_posted.push_back("duel " + std::to_string(p) + " " + std::to_string(unit));
+  g_postedEncounters.push_back("duel " + std::to_string(p) + " " + std::to_string(unit));
 }
 
 std::vector<UnitTypeRecord> TypeRows(int aiKind) {
@@ -61,7 +61,7 @@ class Encounters : public ::testing::Test {
     mine.enemy = Enemy;
     mine.duelChallenge = Duel;
     SetEncounterPosters(&mine);
-    g_posted.clear();
+    g_postedEncounters.clear();
     GameSrand(7);
     player = ArmyField::Unit(0, 0, 5, 5500, 5400, kUnitPlayerLed);
   }
@@ -176,12 +176,12 @@ TEST_F(Encounters, AnAllyNearThePlayerWithoutCauseIsTestedAgainButNeverCallsForH
   EncounterState& s = GetEncounterState();
 
   UpdateAllyEncounters();  // not its group's commander: kind 3 without advantage or crisis
-  EXPECT_TRUE(g_posted.empty());
+  EXPECT_TRUE(g_postedEncounters.empty());
   EXPECT_EQ(s.cooldownMask, 0u);
   EXPECT_EQ(s.nearMask, 1u);
   GetArmyGroup(0, 0)->commandingUnit = 1;
   UpdateAllyEncounters();  // tested again, but it was near already
-  EXPECT_TRUE(g_posted.empty());
+  EXPECT_TRUE(g_postedEncounters.empty());
   EXPECT_EQ(s.cooldownMask, 0u);
 
   // Away and back: the call for help.
@@ -190,12 +190,12 @@ TEST_F(Encounters, AnAllyNearThePlayerWithoutCauseIsTestedAgainButNeverCallsForH
   EXPECT_EQ(s.nearMask, 0u);
   ally->position[0] = 5000;
   UpdateAllyEncounters();
-  EXPECT_EQ(g_posted, (std::vector<std::string>{"ally 0 1 0"}));
+  EXPECT_EQ(g_postedEncounters, (std::vector<std::string>{"ally 0 1 0"}));
   EXPECT_EQ(s.cooldownMask, 1u);
   EXPECT_EQ(s.cooldown[0], 90);
 
   // 90 seconds of cooldown: the timers step only on whole seconds.
-  g_posted.clear();
+  g_postedEncounters.clear();
   for (int f = 1; f < 90 * 60; ++f) {
     SetBattleElapsedFrames(f);
     UpdateEncounters();
@@ -206,7 +206,7 @@ TEST_F(Encounters, AnAllyNearThePlayerWithoutCauseIsTestedAgainButNeverCallsForH
     }
   }
   EXPECT_EQ(s.cooldownMask, 1u);
-  EXPECT_TRUE(g_posted.empty());
+  EXPECT_TRUE(g_postedEncounters.empty());
   SetBattleElapsedFrames(90 * 60);
   TickEncounterTimers();
   EXPECT_EQ(s.cooldownMask, 0u);
@@ -236,13 +236,13 @@ TEST_F(Encounters, AdvantageAndCrisisGiveTheirKindsAndStartTheirTimers) {
     SetSideArmyValue(0, c.value0);
     SetSideArmyValue(1, c.value1);
     InitEncounters();
-    g_posted.clear();
+    g_postedEncounters.clear();
     UpdateAllyEncounters();
     if (c.want) {
-      EXPECT_EQ(g_posted, (std::vector<std::string>{c.want}));
+      EXPECT_EQ(g_postedEncounters, (std::vector<std::string>{c.want}));
       EXPECT_EQ(GetEncounterState().advantageTimer + GetEncounterState().crisisTimer, 60);
     } else {
-      EXPECT_TRUE(g_posted.empty());
+      EXPECT_TRUE(g_postedEncounters.empty());
     }
   }
 }
@@ -290,25 +290,25 @@ TEST_F(Encounters, AnEnemyOfficerRollsOnceAndVersusGoesOnToTheEncounter) {
   SetPlayerGrowthLevel(15, 0, kOfficerType);
   InitEncounters();
   UpdateEnemyEncounters();
-  EXPECT_EQ(g_posted, (std::vector<std::string>{"duel 0 0"}));
+  EXPECT_EQ(g_postedEncounters, (std::vector<std::string>{"duel 0 0"}));
   EXPECT_EQ(GetEncounterState().enemyMask, 1u);
   UpdateEnemyEncounters();
-  EXPECT_EQ(g_posted.size(), 1u) << "once per battle";
+  EXPECT_EQ(g_postedEncounters.size(), 1u) << "once per battle";
 
   // Versus: no challenge; the encounter roll decides (level 0: always) and finds kind 6.
-  g_posted.clear();
+  g_postedEncounters.clear();
   SetBattleModeKind(6);
   SetPlayerGrowthLevel(0, 0, kOfficerType);
   PickEnemyEncounter(0, e);
-  EXPECT_EQ(g_posted, (std::vector<std::string>{"enemy 0 0 6"}));
+  EXPECT_EQ(g_postedEncounters, (std::vector<std::string>{"enemy 0 0 6"}));
   // A missed roll prints the game's line and posts nothing.
   SetPlayerGrowthLevel(15, 0, kOfficerType);
-  g_posted.clear();
+  g_postedEncounters.clear();
   platform::testing::CaptureDebugOutput();
   for (int i = 0; i < 30; ++i) PickEnemyEncounter(0, e);
   const std::string out = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(out.find("\n"), std::string::npos);
-  EXPECT_LT(g_posted.size(), 30u);
+  EXPECT_LT(g_postedEncounters.size(), 30u);
 }
 
 TEST_F(Encounters, TheEnemyKindsComeInTheirOrder) {
@@ -317,9 +317,9 @@ TEST_F(Encounters, TheEnemyKindsComeInTheirOrder) {
   Group(1, 0, {0}, 0);
   auto kindsOf = [&](int picks) {
     std::vector<int> count(7, 0);
-    g_posted.clear();
+    g_postedEncounters.clear();
     for (int i = 0; i < picks; ++i) PickEnemyEncounter(0, e);
-    for (const std::string& p : g_posted) ++count[p.back() - '0'];
+    for (const std::string& p : g_postedEncounters) ++count[p.back() - '0'];
     return count;
   };
   auto only = [](const std::vector<int>& count, int kind) {
@@ -397,14 +397,14 @@ TEST_F(Encounters, ChallengeStagesAndMilestones) {
   GetPlayerBattleRecord(0).koCount = 100;
   for (int stage : {93, 95}) {
     SetCurrentStageId(stage);
-    g_posted.clear();
+    g_postedEncounters.clear();
     for (int i = 0; i < 60; ++i) PickEnemyEncounter(0, e);
     if (stage == 93) {
-      EXPECT_TRUE(g_posted.empty());
+      EXPECT_TRUE(g_postedEncounters.empty());
     } else {
-      std::set<std::string> seen(g_posted.begin(), g_posted.end());
+      std::set<std::string> seen(g_postedEncounters.begin(), g_postedEncounters.end());
       EXPECT_EQ(seen, (std::set<std::string>{"enemy 0 0 3", "enemy 0 0 4"}));
-      EXPECT_LT(g_posted.size(), 30u);
+      EXPECT_LT(g_postedEncounters.size(), 30u);
     }
   }
 }

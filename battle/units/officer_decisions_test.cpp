@@ -42,7 +42,7 @@ constexpr int kPlayerChar = 7;
 // Unit-type rows: row k has behaviour kind k (0..13); row 20 carries every ability bit 0x10 only.
 constexpr int kAbilityRow = 20;
 
-std::vector<UnitTypeRecord> Rows() {
+std::vector<UnitTypeRecord> OfficerRows() {
   auto rows = unit_type_testing::PlainRows(50);
   for (int k = 0; k < 14; ++k) rows[k].behaviour = static_cast<std::uint8_t>(k);
   rows[kAbilityRow].behaviour = 5;
@@ -155,7 +155,7 @@ class OfficerDecisions : public CharacterFixture {
     SetBrainPlayer2(b, p == 1);
   }
 
-  unit_type_testing::TestUnitTypeTable types_{Rows()};
+  unit_type_testing::TestUnitTypeTable types_{OfficerRows()};
   // Open ground: 40 x 40 tiles of 500 with no walls.
   stage_testing::PlacedTerrain terrain_{stage_testing::FlatTerrain(40, 40, -300.0f)};
   FieldCell cells_[kFieldGridSize * kFieldGridSize];

@@ -27,11 +27,6 @@
 
 namespace {
 
-struct Rumble {
-  int p, a, b, c, d;
-  bool operator==(const Rumble&) const = default;
-};
-std::vector<Rumble> g_rumbles;
 void RecordRumble(int p, int a, int b, int c, int d) { g_rumbles.push_back({p, a, b, c, d}); }
 
 class PlayerControlTest : public CharacterFixture {

@@ -8,9 +8,9 @@
 #include "core/draw/packet_test_fixture.h"
 #include "platform/testing/debug_output_capture.h"
 
+namespace packet_testing {
 namespace {
 
-using namespace packet_testing;
 using platform::d3d9::DrawState;
 
 constexpr std::uint64_t kSpriteRegs = 0x53531860;
@@ -536,3 +536,4 @@ TEST_F(PacketExecution, TheWorkOfAListIsBounded) {
 }
 
 }  // namespace
+}  // namespace packet_testing

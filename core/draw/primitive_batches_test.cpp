@@ -5,11 +5,10 @@
 #include "core/battle_arena.h"
 #include "core/draw/packet_test_fixture.h"
 
+namespace packet_testing {
 namespace {
 
-using namespace packet_testing;
-
-constexpr std::uint32_t kTexId = 0x155;
+constexpr std::uint32_t kBatchTexId = 0x155;
 
 std::uint32_t Word(const std::uint8_t* p, std::size_t at) {
   std::uint32_t v;
@@ -44,7 +43,8 @@ class PrimitiveBatches : public ExecutorTest {
     return BatchCopy(b, p) + 64 + 24 * i;
   }
   PrimitiveBatch* Sprites(std::uint32_t n) {
-    return CreateSpriteBatch(kTexId, 0x40, {16 * 2 + 5, 16 * 4, 16 * 10 + 15, 16 * 12}, n, 64, 32);
+    return CreateSpriteBatch(kBatchTexId, 0x40, {16 * 2 + 5, 16 * 4, 16 * 10 + 15, 16 * 12}, n, 64,
+                             32);
   }
   // The state block and the batch of the current parity, executed.
   void Draw(PrimitiveBatch* b) {
@@ -82,7 +82,7 @@ TEST_F(PrimitiveBatches, SixteenSpritesTakeTwoCopiesOf66QuadwordsBuiltAlike) {
     for (std::uint32_t i = 0; i < 16; i += 15) {
       const std::uint8_t* s = SpriteOf(b, p, i);
       EXPECT_EQ(Word(s, 0), 0x156u);
-      EXPECT_EQ(Word(s, 8), kTexId);
+      EXPECT_EQ(Word(s, 8), kBatchTexId);
       EXPECT_EQ(Word(s, 12), 0x40u);
       EXPECT_EQ(Word(s, 24), 0x80808080u);
       EXPECT_EQ(Word(s, 28), 0x3F800000u);
@@ -104,7 +104,7 @@ TEST_F(PrimitiveBatches, SixteenSpritesTakeTwoCopiesOf66QuadwordsBuiltAlike) {
 
 TEST_F(PrimitiveBatches, SettersPatchTheCurrentCopyOrBothAndDrawPerParity) {
   SetUpLists();
-  Registered(kTexId);
+  Registered(kBatchTexId);
   PrimitiveBatch* b = Sprites(4);
   ASSERT_NE(b, nullptr);
   view.frameParity = 1;
@@ -148,7 +148,7 @@ TEST_F(PrimitiveBatches, SettersPatchTheCurrentCopyOrBothAndDrawPerParity) {
 
 TEST_F(PrimitiveBatches, ItemCountZeroLeavesARefOfTwoQuadwordsAndDrawsNothing) {
   SetUpLists();
-  Registered(kTexId);
+  Registered(kBatchTexId);
   PrimitiveBatch* b = Sprites(16);
   SetBatchItemCount(b, 0);
   AppendBatchPacket(b);
@@ -174,14 +174,14 @@ TEST_F(PrimitiveBatches, ItemCountZeroLeavesARefOfTwoQuadwordsAndDrawsNothing) {
 
 TEST_F(PrimitiveBatches, FanOf26VerticesHas42InItsHeaderAnd43QuadwordsACopy) {
   SetUpLists();
-  Registered(kTexId);
-  PrimitiveBatch* b = BuildStripBatch(5, 0x7, kTexId, 0, 26);
+  Registered(kBatchTexId);
+  PrimitiveBatch* b = BuildStripBatch(5, 0x7, kBatchTexId, 0, 26);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->quadwordsPerCopy, 43u);
   for (std::uint32_t p = 0; p < 2; ++p) {
     const std::uint8_t* c = BatchCopy(b, p);
     const std::uint32_t words[16] = {
-        0x13000000, 0,     0,   0x51000000 | 42, 0x8001,     0x24000000, 0x06, 0, kTexId,
+        0x13000000, 0,     0,   0x51000000 | 42, 0x8001,     0x24000000, 0x06, 0, kBatchTexId,
         0,          0x15D, 0x7, 26 | 0x8000,     0x34000000, 0x531,      0};
     for (int w = 0; w < 16; ++w) EXPECT_EQ(Word(c, 4 * w), words[w]) << p << " " << w;
     EXPECT_EQ(Word(VertexOf(b, p, 25), 0), 0x80808080u);
@@ -195,7 +195,7 @@ TEST_F(PrimitiveBatches, FanOf26VerticesHas42InItsHeaderAnd43QuadwordsACopy) {
 }
 
 TEST_F(PrimitiveBatches, StripSettersPatchTheirVertexInTheirCopies) {
-  PrimitiveBatch* b = BuildStripBatch(7, 0, kTexId, 0, 50);
+  PrimitiveBatch* b = BuildStripBatch(7, 0, kBatchTexId, 0, 50);
   ASSERT_NE(b, nullptr);
   view.frameParity = 1;
   SetStripVertexPosition(b, 3, -2, 7, 0x1FFFF);
@@ -219,7 +219,7 @@ TEST_F(PrimitiveBatches, StripSettersPatchTheirVertexInTheirCopies) {
 }
 
 TEST_F(PrimitiveBatches, InsetUvsGoHalfATexelInsideInTheOtherCopyModeTwoChangesNothing) {
-  PrimitiveBatch* b = BuildStripBatch(4, 0, kTexId, 0, 4);
+  PrimitiveBatch* b = BuildStripBatch(4, 0, kBatchTexId, 0, 4);
   ASSERT_NE(b, nullptr);
   const std::vector<std::uint8_t> untouched = Bytes(b);
   SetStripVertexUVInset(b, 0, 16 * 4 + 9, 16 * 2, 16.0f, 8.0f, 2, 0);
@@ -243,7 +243,7 @@ TEST_F(PrimitiveBatches, InsetUvsGoHalfATexelInsideInTheOtherCopyModeTwoChangesN
 
 TEST_F(PrimitiveBatches, IndicesPastTheBatchAndTheOtherKindsOperationsChangeNothing) {
   PrimitiveBatch* sprites = Sprites(2);
-  PrimitiveBatch* strip = BuildStripBatch(5, 0, kTexId, 0, 4);
+  PrimitiveBatch* strip = BuildStripBatch(5, 0, kBatchTexId, 0, 4);
   ASSERT_NE(sprites, nullptr);
   ASSERT_NE(strip, nullptr);
   const auto spriteBytes = Bytes(sprites), stripBytes = Bytes(strip);
@@ -275,7 +275,7 @@ TEST_F(PrimitiveBatches, IndicesPastTheBatchAndTheOtherKindsOperationsChangeNoth
 TEST_F(PrimitiveBatches, AFullArenaGivesNullBatchesThatEveryOperationIgnores) {
   ASSERT_NE(AllocFromBattleArena(kBattleArenaBytes - 2000), nullptr);
   EXPECT_EQ(Sprites(16), nullptr);                           // 2,128 bytes
-  EXPECT_EQ(BuildStripBatch(7, 0, kTexId, 0, 50), nullptr);  // 2,544 bytes
+  EXPECT_EQ(BuildStripBatch(7, 0, kBatchTexId, 0, 50), nullptr);  // 2,544 bytes
   EXPECT_NE(Sprites(14), nullptr);                           // 1,872 bytes still fit
   EXPECT_EQ(Sprites(0x10000), nullptr);
   SetUpLists();
@@ -301,3 +301,4 @@ TEST_F(PrimitiveBatches, AFullArenaGivesNullBatchesThatEveryOperationIgnores) {
 }
 
 }  // namespace
+}  // namespace packet_testing

@@ -18,12 +18,9 @@
 namespace {
 
 using ui_gl::Rgb;
+using ui_gl::Same;
 
 constexpr Rgb kBackground{0xC0, 0x00, 0xC0};
-
-bool Same(Rgb a, Rgb b) {
-  return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
-}
 
 class EncyclopediaPageTurnGl : public ui_gl::UiGlTest {
  protected:

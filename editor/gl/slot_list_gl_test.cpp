@@ -16,13 +16,12 @@
 
 namespace {
 
+using ui_gl::Argb;
 using ui_gl::Rgb;
 
-constexpr Rgb kBackground{0x10, 0x10, 0x60};
+constexpr Rgb kSlotsBackground{0x10, 0x10, 0x60};
 constexpr Rgb kBack{0x40, 0xF0, 0x40}, kFront{0xF0, 0x40, 0x40};
 constexpr float kScale = 0.1f;
-
-std::uint32_t Argb(Rgb c) { return 0xFF000000u | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); }
 
 class SlotListGl : public ui_gl::UiGlTest {
  protected:
@@ -66,14 +65,12 @@ class SlotListGl : public ui_gl::UiGlTest {
     work->cursorAndMask = static_cast<std::uint8_t>(0x3C | cursor);
     ResetPacketList(CurrentPacketList());
     DrawSlotCards(work, 128, true);
-    return Execute(CurrentPacketList(), kBackground);
+    return Execute(CurrentPacketList(), kSlotsBackground);
   }
 
   texture_testing::Bytes pack;
   SlotListWork* work = nullptr;
 };
-
-#define EXPECT_COLOUR(frame, x, y, c) EXPECT_PIXEL_NEAR(frame, x, y, (c).r, (c).g, (c).b, 6)
 
 TEST_F(SlotListGl, AtRestTheCursorsCardIsOutAndLitTheOthersIn) {
   const platform::Image frame = Draw(1);
@@ -82,23 +79,23 @@ TEST_F(SlotListGl, AtRestTheCursorsCardIsOutAndLitTheOthersIn) {
     SCOPED_TRACE(row);
     EXPECT_COLOUR(frame, 2, row, kBack);
     EXPECT_COLOUR(frame, 10, row, kBack);
-    EXPECT_COLOUR(frame, 13, row, kBackground);  // a card in ends at x 120
+    EXPECT_COLOUR(frame, 13, row, kSlotsBackground);  // a card in ends at x 120
   }
   // The cursor card: x 40 .. 160, its front layer over its back.
-  EXPECT_COLOUR(frame, 2, 13, kBackground);
+  EXPECT_COLOUR(frame, 2, 13, kSlotsBackground);
   EXPECT_COLOUR(frame, 5, 13, kFront);
   EXPECT_COLOUR(frame, 15, 13, kFront);
-  EXPECT_COLOUR(frame, 17, 13, kBackground);
+  EXPECT_COLOUR(frame, 17, 13, kSlotsBackground);
   // Below the last card (y 308).
-  EXPECT_COLOUR(frame, 5, 32, kBackground);
+  EXPECT_COLOUR(frame, 5, 32, kSlotsBackground);
 }
 
 TEST_F(SlotListGl, TheCursorCardIsTheOneThatMovesOut) {
   const platform::Image frame = Draw(3);
-  EXPECT_COLOUR(frame, 2, 27, kBackground);
+  EXPECT_COLOUR(frame, 2, 27, kSlotsBackground);
   EXPECT_COLOUR(frame, 15, 27, kFront);
   EXPECT_COLOUR(frame, 2, 13, kBack);
-  EXPECT_COLOUR(frame, 13, 13, kBackground);
+  EXPECT_COLOUR(frame, 13, 13, kSlotsBackground);
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 namespace {
 
 using ui_gl::Rgb;
+using ui_gl::Same;
 
-constexpr Rgb kBackground{0xC0, 0x00, 0xC0};
+constexpr Rgb kBarsBackground{0xC0, 0x00, 0xC0};
 
 class StatBarsGl : public ui_gl::UiGlTest {
  protected:
@@ -36,10 +37,6 @@ class StatBarsGl : public ui_gl::UiGlTest {
   }
 };
 
-bool Same(Rgb a, Rgb b) {
-  return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
-}
-
 TEST_F(StatBarsGl, BarsOf100And50And0PixelsUnderTheOfficerCaps) {
   auto* bars = static_cast<EditStatBars*>(AllocGameMemory(16, sizeof(EditStatBars)));
   ASSERT_NE(bars, nullptr);
@@ -51,10 +48,10 @@ TEST_F(StatBarsGl, BarsOf100And50And0PixelsUnderTheOfficerCaps) {
   SetStatBarOrigin(bars, -50, 0);
   ResetPacketList(CurrentPacketList());
   DrawStatBars(bars, 128);
-  const platform::Image frame = Execute(CurrentPacketList(), kBackground);
+  const platform::Image frame = Execute(CurrentPacketList(), kBarsBackground);
   auto at = [&](int x, int i) { return ui_gl::PixelOf(frame, x, (4 + 16 * i) / 2 + 2); };
   const Rgb track = at(20, 2);  // the value-0 row shows its track alone
-  EXPECT_FALSE(Same(track, kBackground));
+  EXPECT_FALSE(Same(track, kBarsBackground));
   const int lengths[4] = {100, 50, 0, 50};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -67,7 +64,7 @@ TEST_F(StatBarsGl, BarsOf100And50And0PixelsUnderTheOfficerCaps) {
     if (barEnd + 2 < 53) {
       EXPECT_TRUE(Same(at(barEnd + 2, i), track));
     }
-    EXPECT_TRUE(Same(at(56, i), kBackground));
+    EXPECT_TRUE(Same(at(56, i), kBarsBackground));
   }
   FreeGameMemory(bars);
 }

@@ -19,13 +19,13 @@
 
 namespace {
 
+using ui_gl::Argb;
 using ui_gl::Rgb;
 
-constexpr Rgb kBackground{0x10, 0x10, 0x60};
+constexpr Rgb kMenuBackground{0x10, 0x10, 0x60};
 constexpr Rgb kOfficer{0xF0, 0x40, 0x40}, kTeam{0x40, 0xF0, 0x40};
-constexpr float kScale = 0.1f;
+constexpr float kTopMenuScale = 0.1f;
 
-std::uint32_t Argb(Rgb c) { return 0xFF000000u | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); }
 Rgb Half(Rgb c) { return {c.r / 2, c.g / 2, c.b / 2}; }
 
 class TopMenuGl : public ui_gl::UiGlTest {
@@ -33,7 +33,7 @@ class TopMenuGl : public ui_gl::UiGlTest {
   void SetUp() override {
     UiGlTest::SetUp();
     if (HasFatalFailure()) return;
-    StartScreen(kScale);
+    StartScreen(kTopMenuScale);
     if (HasFatalFailure()) return;
     g_EditCore = static_cast<EditCore*>(AllocGameMemory(16, sizeof(EditCore)));
     ASSERT_NE(g_EditCore, nullptr);
@@ -65,14 +65,12 @@ class TopMenuGl : public ui_gl::UiGlTest {
     work->choice = choice;
     ResetPacketList(CurrentPacketList());
     DrawTopMenu(work, 128);
-    return Execute(CurrentPacketList(), kBackground);
+    return Execute(CurrentPacketList(), kMenuBackground);
   }
 
   texture_testing::Bytes pack;
   TopMenuWork* work = nullptr;
 };
-
-#define EXPECT_COLOUR(frame, x, y, c) EXPECT_PIXEL_NEAR(frame, x, y, (c).r, (c).g, (c).b, 6)
 
 TEST_F(TopMenuGl, AtRestTheOfficerCardIsInFrontAndTheTeamCardBehindItAtHalfBrightness) {
   const platform::Image frame = Draw(0);
@@ -85,9 +83,9 @@ TEST_F(TopMenuGl, AtRestTheOfficerCardIsInFrontAndTheTeamCardBehindItAtHalfBrigh
   EXPECT_COLOUR(frame, 46, 10, Half(kTeam));
   EXPECT_COLOUR(frame, 62, 30, Half(kTeam));
   EXPECT_COLOUR(frame, 50, 4, Half(kTeam));
-  EXPECT_COLOUR(frame, 50, 2, kBackground);
+  EXPECT_COLOUR(frame, 50, 2, kMenuBackground);
   EXPECT_COLOUR(frame, 50, 35, Half(kTeam));
-  EXPECT_COLOUR(frame, 50, 38, kBackground);
+  EXPECT_COLOUR(frame, 50, 38, kMenuBackground);
 }
 
 TEST_F(TopMenuGl, WithTheTeamChosenTheTeamCardComesForward) {
@@ -97,7 +95,7 @@ TEST_F(TopMenuGl, WithTheTeamChosenTheTeamCardComesForward) {
   EXPECT_COLOUR(frame, 60, 40, kTeam);
   // Officer card 360 x 416 about (151, 187): x -29..331, y -21..395, at half brightness.
   EXPECT_COLOUR(frame, 10, 10, Half(kOfficer));
-  EXPECT_COLOUR(frame, 10, 41, kBackground);
+  EXPECT_COLOUR(frame, 10, 41, kMenuBackground);
   EXPECT_COLOUR(frame, 20, 37, Half(kOfficer));  // below the box over the team caption
 }
 

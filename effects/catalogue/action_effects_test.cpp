@@ -21,12 +21,12 @@
 namespace catalogue_testing {
 namespace {
 
-const Vec4 kP{-30, -80, 900, 1};
+const Vec4 kActionAt{-30, -80, 900, 1};
 
 using ActionEffects = CatalogueTest;
 
 TEST_F(ActionEffects, TheFinishingBlowOpensAColourBlastInTheGroupColour) {
-  SpawnFinishingEffect(kP, 1);
+  SpawnFinishingEffect(kActionAt, 1);
   const auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EXPECT_EQ(emitters[0]->update, UpdateColourBlastEmitter);
@@ -37,18 +37,18 @@ TEST_F(ActionEffects, TheChargeGlowRidesAFreshAnchorOnly) {
   ClearEffectAnchors();
   const int anchor = AllocEffectAnchor();
   ASSERT_GE(anchor, 0);
-  SpawnChargeGlow(anchor, kP);
+  SpawnChargeGlow(anchor, kActionAt);
   auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EXPECT_EQ(emitters[0]->update, UpdateAnchorGlowEmitter);
   EXPECT_EQ(GetEmitterVariant(emitters[0]), anchor);
   Vec4 at{};
   GetEffectAnchor(anchor, &at);
-  EXPECT_FLOAT_EQ(at.z, kP.z);
+  EXPECT_FLOAT_EQ(at.z, kActionAt.z);
 
   ResetPools();
   ClearEffectAnchors();  // the anchor is free again: stale
-  SpawnChargeGlow(anchor, kP);
+  SpawnChargeGlow(anchor, kActionAt);
   EXPECT_EQ(CountEffectRecords(3), 0u);
   ClearEffectAnchors();
 }
@@ -77,7 +77,7 @@ TEST_F(ActionEffects, TheStateAurasAreTheirAttachmentsOnAFreshAnchor) {
     ClearEffectAnchors();
     const int anchor = AllocEffectAnchor();
     ASSERT_GE(anchor, 0);
-    c.spawn(anchor, kP);
+    c.spawn(anchor, kActionAt);
     const auto emitters = Records<EffectEmitter>(3);
     ASSERT_EQ(emitters.size(), 1u);
     EXPECT_EQ(emitters[0]->update, c.update);
@@ -86,10 +86,10 @@ TEST_F(ActionEffects, TheStateAurasAreTheirAttachmentsOnAFreshAnchor) {
     }
     Vec4 at{};
     GetEffectAnchor(anchor, &at);
-    EXPECT_FLOAT_EQ(at.z, kP.z) << "the anchor is refreshed with the point";
+    EXPECT_FLOAT_EQ(at.z, kActionAt.z) << "the anchor is refreshed with the point";
     ResetPools();
     ClearEffectAnchors();
-    c.spawn(anchor, kP);
+    c.spawn(anchor, kActionAt);
     EXPECT_EQ(CountEffectRecords(3), 0u) << "stale anchor";
   }
   ClearEffectAnchors();
@@ -97,20 +97,20 @@ TEST_F(ActionEffects, TheStateAurasAreTheirAttachmentsOnAFreshAnchor) {
 
 TEST_F(ActionEffects, TheCharactersOneShotsOpenTheirLooksAtThePoint) {
   ResetPools();
-  SpawnAction111Effect(kP);
+  SpawnAction111Effect(kActionAt);
   ASSERT_EQ(Count(2, UpdateShardFlash), 1u);
-  EXPECT_FLOAT_EQ(Sprites(2, UpdateShardFlash)[0]->centre.z, kP.z);
+  EXPECT_FLOAT_EQ(Sprites(2, UpdateShardFlash)[0]->centre.z, kActionAt.z);
 
-  SpawnContestEffect(kP);
+  SpawnContestEffect(kActionAt);
   auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EXPECT_EQ(emitters[0]->update, UpdateFireColumn);
-  EXPECT_FLOAT_EQ(GetEmitterPoint(emitters[0], 0).x, kP.x);
+  EXPECT_FLOAT_EQ(GetEmitterPoint(emitters[0], 0).x, kActionAt.x);
 
   // The valdo shot's burst takes the group colour as its type; colours past 2 are type 3.
   for (const int colour : {1, 5}) {
     ResetPools();
-    SpawnValdoShotEffect(kP, colour);
+    SpawnValdoShotEffect(kActionAt, colour);
     emitters = Records<EffectEmitter>(3);
     ASSERT_EQ(emitters.size(), 1u);
     EXPECT_EQ(emitters[0]->update, UpdateTypedSparkBurst);
@@ -119,19 +119,19 @@ TEST_F(ActionEffects, TheCharactersOneShotsOpenTheirLooksAtThePoint) {
 }
 
 TEST_F(ActionEffects, TheChargeShotFlashesAtTheMuzzle) {
-  SpawnChargeShotEffect(kP);
+  SpawnChargeShotEffect(kActionAt);
   const auto flashes = Sprites(2, UpdateHitFlash);
   ASSERT_EQ(flashes.size(), 1u);
-  EXPECT_FLOAT_EQ(flashes[0]->centre.x, kP.x);
-  EXPECT_FLOAT_EQ(flashes[0]->centre.z, kP.z);
+  EXPECT_FLOAT_EQ(flashes[0]->centre.x, kActionAt.x);
+  EXPECT_FLOAT_EQ(flashes[0]->centre.z, kActionAt.z);
 }
 
 TEST_F(ActionEffects, TheGetUpEffectRisesInRingsFromTheFeet) {
   InitCharacterTable();
   CharacterRecord* c = GetCharacterRecord(9);
-  c->root.translation[0] = kP.x;
-  c->root.translation[1] = kP.y;
-  c->root.translation[2] = kP.z;
+  c->root.translation[0] = kActionAt.x;
+  c->root.translation[1] = kActionAt.y;
+  c->root.translation[2] = kActionAt.z;
   c->centre = Vec4{0, 0, 0, 1};
   SpawnGetUpEffect(9);
   const auto rings = Sprites(2, UpdateOrbitTurn);
@@ -141,8 +141,8 @@ TEST_F(ActionEffects, TheGetUpEffectRisesInRingsFromTheFeet) {
     lowest = std::min(lowest, s->centre.y);
     highest = std::max(highest, s->centre.y);
   }
-  EXPECT_FLOAT_EQ(highest, kP.y) << "the lowest storey stands on the feet";
-  EXPECT_FLOAT_EQ(lowest, kP.y - 120);
+  EXPECT_FLOAT_EQ(highest, kActionAt.y) << "the lowest storey stands on the feet";
+  EXPECT_FLOAT_EQ(lowest, kActionAt.y - 120);
   ResetPools();
   SpawnGetUpEffect(-1);
   EXPECT_EQ(CountEffectRecords(2), 0u);
@@ -151,12 +151,12 @@ TEST_F(ActionEffects, TheGetUpEffectRisesInRingsFromTheFeet) {
 
 TEST_F(ActionEffects, TheValdoFullEffectIsTheSpiralColumnAtTheCharacter) {
   InitCharacterTable();
-  GetCharacterRecord(7)->centre = kP;
+  GetCharacterRecord(7)->centre = kActionAt;
   SpawnValdoFullEffect(7);
   EXPECT_EQ(Count(2, UpdateSpiralWisp), 5u);
   EXPECT_EQ(Count(2, UpdateSpiralRing), 1u);
   EXPECT_EQ(Count(2, UpdateSpiralBlade), 4u);
-  for (EffectObject* s : Sprites(2, UpdateSpiralRing)) EXPECT_FLOAT_EQ(s->centre.x, kP.x);
+  for (EffectObject* s : Sprites(2, UpdateSpiralRing)) EXPECT_FLOAT_EQ(s->centre.x, kActionAt.x);
   ResetPools();
   SpawnValdoFullEffect(-1);
   SpawnValdoFullEffect(100000);
@@ -168,7 +168,7 @@ TEST_F(ActionEffects, AnchoredLooksStartOnAFreshAnchorOnly) {
   ClearEffectAnchors();
   const int anchor = AllocEffectAnchor();
   ASSERT_GE(anchor, 0);
-  SpawnStatusAura0x8000(anchor, kP, 2, 23);
+  SpawnStatusAura0x8000(anchor, kActionAt, 2, 23);
   auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EXPECT_EQ(emitters[0]->update, UpdateModelAura);
@@ -176,7 +176,7 @@ TEST_F(ActionEffects, AnchoredLooksStartOnAFreshAnchorOnly) {
   EXPECT_EQ(emitters[0]->work[kEmitterWordModel].i, 23);
 
   ResetPools();
-  SpawnElementGlow3(anchor, kP);
+  SpawnElementGlow3(anchor, kActionAt);
   emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EXPECT_EQ(emitters[0]->update, UpdateElementTrailEmitter);
@@ -184,8 +184,8 @@ TEST_F(ActionEffects, AnchoredLooksStartOnAFreshAnchorOnly) {
 
   ResetPools();
   ClearEffectAnchors();
-  SpawnStatusAura0x8000(anchor, kP, 2, 23);
-  SpawnElementGlow3(anchor, kP);
+  SpawnStatusAura0x8000(anchor, kActionAt, 2, 23);
+  SpawnElementGlow3(anchor, kActionAt);
   EXPECT_EQ(CountEffectRecords(3), 0u) << "stale anchor";
 }
 
@@ -193,7 +193,7 @@ TEST_F(ActionEffects, TheHeldStateShedsAnOrbitMoteNineCallsInTen) {
   int motes = 0;
   for (int n = 0; n < 200; ++n) {
     ResetPools();
-    SpawnHeldStateEffect(kP);
+    SpawnHeldStateEffect(kActionAt);
     motes += static_cast<int>(Count(1, UpdateOrbitMote));
   }
   EXPECT_GT(motes, 160);
@@ -211,7 +211,7 @@ TEST_F(ActionEffects, EachElementShedsItsOwnSparks) {
                         Case{SpawnElementEffect5, false, true, false, true},
                         Case{SpawnElementEffect6, false, true, false, false}}) {
     ResetPools();
-    for (int n = 0; n < 40; ++n) c.spawn(kP);
+    for (int n = 0; n < 40; ++n) c.spawn(kActionAt);
     EXPECT_EQ(Count(2, UpdateRisingWisp) > 0, c.wisp);
     EXPECT_EQ(Count(2, UpdateDriftPuff) > 0, c.puff);
     EXPECT_EQ(Count(2, UpdateThrownShard) > 0, c.shard);

@@ -132,7 +132,7 @@ constexpr EffectSpriteFamily kScreenGlowFamily{.pool = 0,
                                                .flags = kSpawnFogged | kSpawnSquare,
                                                .atlasId = 12,
                                                .startFrame = EffectStartFrame::Random,
-                                               .blendKind = kBlendAlphaMask,
+                                               .blendKind = kEffectBlendAlphaMask,
                                                .frameDelay = 1,
                                                .update = UpdateScreenGlow};
 constexpr EffectSpriteFamily kSmokeBurstGlowFamily{.flags = kSpawnFogged | kSpawnSquare,
@@ -628,7 +628,7 @@ EffectObject* SpawnIdleWisp(int poolFlag, int anchor, const Vec4& p, int r, int 
   s->frame = static_cast<std::uint8_t>(EffectRandFrame(s));
   SetEffectSpriteFrameUV(s);
   SetEffectSpriteColor(s, r, g, b, 0);
-  if (poolFlag == 1) s->blendKind = kBlendAlphaMask;
+  if (poolFlag == 1) s->blendKind = kEffectBlendAlphaMask;
   s->flags |= kEffectGuardBandTest;
   s->rotation.z = EffectRandFraction() * 0.11f * kPi;
   s->work[0].u = (static_cast<std::uint32_t>(anchor) & 0xFFFF) |

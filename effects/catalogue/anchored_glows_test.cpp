@@ -15,7 +15,6 @@ namespace catalogue_testing {
 namespace {
 
 using camera_testing::ExpectVecNear;
-const Vec4& kP = kAnchorPoint;
 
 class AnchoredGlows : public AnchoredCatalogueTest {
  protected:
@@ -47,7 +46,7 @@ TEST_F(AnchoredGlows, ComputeRingOffsetStartsStraightUpAndTurnsInTheYawedPlane) 
 }
 
 TEST_F(AnchoredGlows, GlowOfAnAnchorNeverRefreshedAgainIsPlacedOnceThenFades) {
-  SpawnAnchoredGlowEffect(anchor, kP);
+  SpawnAnchoredGlowEffect(anchor, kAnchorPoint);
   const auto glows = Sprites(2, UpdateAnchorGlow);
   ASSERT_EQ(glows.size(), 1u);
   EffectObject* glow = glows[0];
@@ -70,7 +69,7 @@ TEST_F(AnchoredGlows, GlowOfAnAnchorNeverRefreshedAgainIsPlacedOnceThenFades) {
 }
 
 TEST_F(AnchoredGlows, ScreenGlowIsAMaskInPoolZero) {
-  SpawnAnchoredGlowEffect(anchor, kP);
+  SpawnAnchoredGlowEffect(anchor, kAnchorPoint);
   const auto masks = Sprites(0, UpdateScreenGlow);
   ASSERT_EQ(masks.size(), 1u);
   EXPECT_EQ(masks[0]->blendKind, 4u);
@@ -84,7 +83,7 @@ TEST_F(AnchoredGlows, ScreenGlowIsAMaskInPoolZero) {
 TEST_F(AnchoredGlows, EveryIdleWispIsAsWideAsTheFractionThatPassed) {
   int spawned = 0;
   for (int i = 0; i < 400; ++i) {
-    EffectObject* s = SpawnIdleWisp(i & 1, anchor, kP, 73, 128, 127, 1);
+    EffectObject* s = SpawnIdleWisp(i & 1, anchor, kAnchorPoint, 73, 128, 127, 1);
     if (!s) continue;
     ++spawned;
     const float x = GetEffectSpriteWidth(s) / 0.75f;
@@ -102,12 +101,12 @@ TEST_F(AnchoredGlows, EveryIdleWispIsAsWideAsTheFractionThatPassed) {
   GameSrand(1);
   ResetPools();
   EffectObject* w = nullptr;
-  for (int i = 0; i < 50 && !w; ++i) w = SpawnIdleWisp(0, anchor, kP, 73, 128, 127, 1);
+  for (int i = 0; i < 50 && !w; ++i) w = SpawnIdleWisp(0, anchor, kAnchorPoint, 73, 128, 127, 1);
   ASSERT_NE(w, nullptr);
   const Vec4 offset = GetEffectSpriteVelocity(w);
   EXPECT_FLOAT_EQ(offset.y, 80);
   EXPECT_NEAR(std::hypot(offset.x, offset.z), 15, 1e-3f);
-  const Vec4 moved{kP.x + 40, kP.y, kP.z, 1};
+  const Vec4 moved{kAnchorPoint.x + 40, kAnchorPoint.y, kAnchorPoint.z, 1};
   UpdateEffectAnchor(anchor, moved);
   w->update(w);
   ExpectVecNear(w->centre, {moved.x + offset.x, moved.y + 76.25f, moved.z + offset.z, 1}, 1e-3f);
@@ -121,7 +120,7 @@ TEST_F(AnchoredGlows, HaloEmitterWhoseAnchorGoesStaleBeforeTick30LeavesNoHaloPla
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(Count(0, UpdateScreenGlow), 1u);
   for (int t = 1; t < 20; ++t) {
-    UpdateEffectAnchor(anchor, kP);
+    UpdateEffectAnchor(anchor, kAnchorPoint);
     Tick();
   }
   Tick(5);  // stale now
@@ -132,7 +131,7 @@ TEST_F(AnchoredGlows, HaloEmitterWhoseAnchorGoesStaleBeforeTick30LeavesNoHaloPla
 
   // A stale anchor gives no emitter, but the screen glow is still spawned.
   ResetPools();
-  EXPECT_EQ(SpawnHaloEmitter(anchor, kP, {0, 0, 1, 0}), nullptr);
+  EXPECT_EQ(SpawnHaloEmitter(anchor, kAnchorPoint, {0, 0, 1, 0}), nullptr);
   EXPECT_EQ(Count(0, UpdateScreenGlow), 1u);
 }
 
@@ -144,7 +143,7 @@ TEST_F(AnchoredGlows, HaloAtTick30StandsOnTheYawedCircleAndFollowsTheAnchor) {
     g_PointLightCount = 0;
     std::memset(lightBlock, 0, sizeof(lightBlock));
     SetLightPoolBase(lightBlock, sizeof(lightBlock));
-    UpdateEffectAnchor(anchor, kP);
+    UpdateEffectAnchor(anchor, kAnchorPoint);
     // Looking along +x: yaw pi / 2, so the halo stands in the y-z plane.
     EffectEmitter* e = SpawnHaloEmitter(anchor, {0, 0, 0, 1}, {1, 0, 0, 0});
     ASSERT_NE(e, nullptr);
@@ -158,7 +157,7 @@ TEST_F(AnchoredGlows, HaloAtTick30StandsOnTheYawedCircleAndFollowsTheAnchor) {
     EXPECT_EQ(Count(2, UpdateConvergingSpark), split ? 14u : 42u);
     EXPECT_EQ(g_PointLightCount, 1);
 
-    const Vec4 moved{kP.x + 200, kP.y - 30, kP.z + 10, 1};
+    const Vec4 moved{kAnchorPoint.x + 200, kAnchorPoint.y - 30, kAnchorPoint.z + 10, 1};
     UpdateEffectAnchor(anchor, moved);
     int glows = 0;
     for (EffectObject* b : beads) {
@@ -179,7 +178,7 @@ TEST_F(AnchoredGlows, HaloAtTick30StandsOnTheYawedCircleAndFollowsTheAnchor) {
 }
 
 TEST_F(AnchoredGlows, SparkleGlowSpawnsItsSwirlOnceAtAge10) {
-  SpawnSparkleGlowAt(anchor, kP);
+  SpawnSparkleGlowAt(anchor, kAnchorPoint);
   const auto glows = Sprites(2, UpdateSparkleGlow);
   ASSERT_EQ(glows.size(), 1u);
   EffectObject* g = glows[0];
@@ -213,7 +212,7 @@ TEST_F(AnchoredGlows, TableEntriesRefreshTheAnchorAndSpawnTheirEmitters) {
   for (int i = 0; i < kAttachEffectCount; ++i) {
     SCOPED_TRACE(i);
     ResetPools();
-    g_EffectAnchors[anchor] = {kP, 3};
+    g_EffectAnchors[anchor] = {kAnchorPoint, 3};
     SpawnAttachEffect(i, anchor, p);
     ExpectVecNear(g_EffectAnchors[anchor].position, p);
     EXPECT_EQ(g_EffectAnchors[anchor].age, 2u);
@@ -226,9 +225,9 @@ TEST_F(AnchoredGlows, TableEntriesRefreshTheAnchorAndSpawnTheirEmitters) {
 
     // On a stale anchor nothing happens, and the anchor keeps its last position.
     ResetPools();
-    g_EffectAnchors[anchor] = {kP, 4};
+    g_EffectAnchors[anchor] = {kAnchorPoint, 4};
     SpawnAttachEffect(i, anchor, p);
-    ExpectVecNear(g_EffectAnchors[anchor].position, kP);
+    ExpectVecNear(g_EffectAnchors[anchor].position, kAnchorPoint);
     EXPECT_EQ(Records<EffectEmitter>(3).size(), 0u);
     EXPECT_EQ(Records(0).size(), 0u);
   }
@@ -245,7 +244,7 @@ TEST_F(AnchoredGlows, SmokeBurstGlowEndsWithShardsAndSmoke) {
     ResetPools();
     SetSplit(split);
     KeepFresh();
-    SpawnSmokeBurstGlowAt(anchor, kP);
+    SpawnSmokeBurstGlowAt(anchor, kAnchorPoint);
     EXPECT_EQ(Count(2, UpdateThrownShard), 5u);
     EXPECT_EQ(Count(2, UpdateDriftingSmoke), 3u);
     const auto glows = Sprites(2, UpdateSmokeBurstGlow);
@@ -270,18 +269,18 @@ TEST_F(AnchoredGlows, IdleAuraFirstStepComparesAgainstTheSpawnPosition) {
   KeepFresh();
   EffectEmitter* e = SpawnIdleAuraEmitter(anchor, IdleAuraVariant::Teal);
   ASSERT_EQ(e, old);
-  ExpectVecNear(GetEmitterPoint(e, 0), kP);
+  ExpectVecNear(GetEmitterPoint(e, 0), kAnchorPoint);
 
   // Many emitters on a still owner shed wisps on their first step; on a moving one, none.
   for (int i = 1; i < 40; ++i)
     ASSERT_NE(SpawnIdleAuraEmitter(anchor, IdleAuraVariant::Teal), nullptr);
-  UpdateEffectAnchor(anchor, {kP.x + 5, kP.y, kP.z, 1});
+  UpdateEffectAnchor(anchor, {kAnchorPoint.x + 5, kAnchorPoint.y, kAnchorPoint.z, 1});
   for (EffectEmitter* r : Records<EffectEmitter>(3)) r->update(r);
   const std::size_t still = Count(2, UpdateIdleWisp);
   EXPECT_GT(still, 0u);
   EXPECT_EQ(Records(0).size(), 0u) << "no event scene: no pool-0 wisps";
   for (EffectEmitter* r : Records<EffectEmitter>(3)) EXPECT_EQ(GetEmitterTick(r), 2);
-  UpdateEffectAnchor(anchor, {kP.x + 30, kP.y, kP.z, 1});
+  UpdateEffectAnchor(anchor, {kAnchorPoint.x + 30, kAnchorPoint.y, kAnchorPoint.z, 1});
   for (EffectEmitter* r : Records<EffectEmitter>(3)) r->update(r);
   EXPECT_EQ(Count(2, UpdateIdleWisp), still);
 
@@ -301,7 +300,7 @@ TEST_F(AnchoredGlows, AttachedRowsFadeOrEndWhenTheOwnerStops) {
   EXPECT_EQ(plate->rotationMode, 4u);
   EXPECT_EQ(aura->alpha, 60u);
   fuse->update(fuse);
-  ExpectVecNear(fuse->centre, {kP.x, kP.y - 35, kP.z, 1});
+  ExpectVecNear(fuse->centre, {kAnchorPoint.x, kAnchorPoint.y - 35, kAnchorPoint.z, 1});
   MakeStale();
   // The plate fades 3 a step over 19 steps after the step that noticed.
   EXPECT_EQ(CallsUntilKilled(plate), 21);

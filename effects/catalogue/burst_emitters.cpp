@@ -69,7 +69,7 @@ constexpr EffectSpriteFamily kShardFlashFamily{.flags = kSpawnFogged | kSpawnSqu
 constexpr EffectSpriteFamily kExpandingRingFamily{.pool = 0,
                                                   .flags = kSpawnFogged | kSpawnSquare,
                                                   .width = {400, 0},
-                                                  .blendKind = kBlendAlphaMask,
+                                                  .blendKind = kEffectBlendAlphaMask,
                                                   .update = UpdateExpandingRing};
 constexpr EffectSpriteMotion kExpandingRingMotion{
     .life = 60, .fade = -2, .growth = {0.0116f, 0.0116f, 0, 0}};

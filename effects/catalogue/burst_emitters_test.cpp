@@ -18,7 +18,7 @@
 namespace catalogue_testing {
 namespace {
 
-const Vec4 kP{20, -100, 1500, 1};
+const Vec4 kBurstAt{20, -100, 1500, 1};
 
 class BurstEmitters : public CatalogueTest {
  protected:
@@ -51,10 +51,10 @@ TEST_F(BurstEmitters, TwoLevelBurstScattersSmokeOnTicks2To14OutsideSplitScreen) 
     SCOPED_TRACE(split);
     ResetPools();
     SetSplit(split);
-    EffectEmitter* e = SpawnTwoLevelBurstEmitter(kP);
+    EffectEmitter* e = SpawnTwoLevelBurstEmitter(kBurstAt);
     ASSERT_NE(e, nullptr);
-    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 0).y, kP.y - 30);
-    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 1).y, kP.y - 170);
+    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 0).y, kBurstAt.y - 30);
+    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 1).y, kBurstAt.y - 170);
     const auto calls = Run(e, {UpdateBigSmoke, UpdateScatterSmoke, UpdateBurstGroundRing});
     ASSERT_EQ(calls.size(), 15u) << "killed by the step of tick 15";
     int scatter = 0;
@@ -80,10 +80,10 @@ TEST_F(BurstEmitters, ThreeLevelBurstAndItsSplitFormByTick) {
     SCOPED_TRACE(split);
     ResetPools();
     SetSplit(split);
-    EffectEmitter* e = SpawnThreeLevelBurstEmitter(kP);
+    EffectEmitter* e = SpawnThreeLevelBurstEmitter(kBurstAt);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->update, split ? UpdateThreeLevelBurstSplit : UpdateThreeLevelBurst);
-    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 2).y, kP.y - 320);
+    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 2).y, kBurstAt.y - 320);
     SetSplit(false);  // the form was chosen at spawn
     const auto calls = Run(e, {UpdateTallSmoke, UpdateBigPuffHop, UpdateBurstGroundRing});
     ASSERT_EQ(calls.size(), 16u);
@@ -98,7 +98,7 @@ TEST_F(BurstEmitters, ThreeLevelBurstAndItsSplitFormByTick) {
 }
 
 TEST_F(BurstEmitters, FlashBurstTakesItsLightOnTick3AndFadesItOnTick6) {
-  EffectEmitter* e = SpawnFlashBurstEmitter(kP);
+  EffectEmitter* e = SpawnFlashBurstEmitter(kBurstAt);
   ASSERT_NE(e, nullptr);
   const auto calls =
       Run(e, {UpdateFlashBloom, UpdateFlashCore, UpdateFlashStreak, UpdateFlashStreakLong}, 5);
@@ -119,15 +119,15 @@ TEST_F(BurstEmitters, FlashBurstTakesItsLightOnTick3AndFadesItOnTick6) {
   EXPECT_EQ(6 + more, 51) << "the emitter is gone after tick 50";
   const auto blooms = Sprites(2, UpdateFlashBloom);
   ASSERT_EQ(blooms.size(), 3u);
-  EXPECT_FLOAT_EQ(blooms[0]->centre.y, kP.y - 80);
+  EXPECT_FLOAT_EQ(blooms[0]->centre.y, kBurstAt.y - 80);
   EXPECT_LE(blooms[0]->rotation.z, -0.45f * kPi + 1e-5f);
   EXPECT_GE(blooms[0]->rotation.z, -0.5f * kPi - 1e-5f);
 
   // With every light taken the burst runs without one.
   ResetPools();
-  while (AllocPointLight(kP, 7, 128) >= 0) {
+  while (AllocPointLight(kBurstAt, 7, 128) >= 0) {
   }
-  e = SpawnFlashBurstEmitter(kP);
+  e = SpawnFlashBurstEmitter(kBurstAt);
   ASSERT_NE(e, nullptr);
   for (int i = 0; i < 60 && e->header.state != kEffectFinished; ++i) e->update(e);
   EXPECT_EQ(e->header.state, kEffectFinished);
@@ -135,7 +135,7 @@ TEST_F(BurstEmitters, FlashBurstTakesItsLightOnTick3AndFadesItOnTick6) {
 }
 
 TEST_F(BurstEmitters, ShardFlashThrowsShardsAndPuffsAtAge6) {
-  EffectObject* s = SpawnShardFlash(kP);
+  EffectObject* s = SpawnShardFlash(kBurstAt);
   ASSERT_NE(s, nullptr);
   std::vector<int> alphas;
   for (int age = 1; age <= 12; ++age) {
@@ -154,7 +154,7 @@ TEST_F(BurstEmitters, ShardFlashThrowsShardsAndPuffsAtAge6) {
 }
 
 TEST_F(BurstEmitters, ExpandingRingIsAPoolZeroMask) {
-  EffectObject* s = SpawnExpandingRingSprite(kP);
+  EffectObject* s = SpawnExpandingRingSprite(kBurstAt);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(Records(0).size(), 1u);
   EXPECT_EQ(s->blendKind, 4u);
@@ -170,7 +170,7 @@ TEST_F(BurstEmitters, TypedSparkBurstTimelineAndTypeSevenAsThree) {
   auto run = [&](int type) {
     ResetPools();
     GameSrand(5);
-    EffectEmitter* e = SpawnTypedSparkBurst(kP, type);
+    EffectEmitter* e = SpawnTypedSparkBurst(kBurstAt, type);
     EXPECT_NE(e, nullptr);
     std::vector<int> seen;
     if (!e) return seen;
@@ -201,7 +201,9 @@ TEST_F(BurstEmitters, TypedSparkBurstTimelineAndTypeSevenAsThree) {
     const float speed = Length(GetEffectSpriteVelocity(s));
     EXPECT_GE(speed, 1 - 1e-4f);
     EXPECT_LE(speed, 2 + 1e-4f);
-    EXPECT_NEAR(Length({s->centre.x - kP.x, s->centre.y - kP.y, s->centre.z - kP.z, 0}), 15, 1e-2f);
+    EXPECT_NEAR(
+        Length({s->centre.x - kBurstAt.x, s->centre.y - kBurstAt.y, s->centre.z - kBurstAt.z, 0}),
+        15, 1e-2f);
   }
   EXPECT_EQ(sparks, 10);
 }
@@ -214,7 +216,7 @@ TEST_F(BurstEmitters, FireColumnTonguesLinesAndEmbers) {
     SCOPED_TRACE(split);
     ResetPools();
     SetSplit(split);
-    EffectEmitter* e = SpawnFireColumn(kP);
+    EffectEmitter* e = SpawnFireColumn(kBurstAt);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->update, split ? UpdateFireColumnSplit : UpdateFireColumn);
     const auto calls = Run(e, {UpdateFlickerFlame, UpdateFlashLine, UpdateFallingEmber});
@@ -245,7 +247,7 @@ TEST_F(BurstEmitters, FireColumnTonguesLinesAndEmbers) {
     EXPECT_EQ(tally.tallLow, 4);
   }
   // A tongue lives 180 steps, flickering in width round its base scale.
-  EffectObject* tongue = SpawnFlameTongue(kP, 0, 3 * kPi / 4, 64, 128, 111, 128);
+  EffectObject* tongue = SpawnFlameTongue(kBurstAt, 0, 3 * kPi / 4, 64, 128, 111, 128);
   ASSERT_NE(tongue, nullptr);
   const float k = GetEffectSpriteVelocity(tongue).x;
   EXPECT_GE(k, 1.0f);
@@ -262,7 +264,7 @@ TEST_F(BurstEmitters, FireColumnTonguesLinesAndEmbers) {
 }
 
 TEST_F(BurstEmitters, TonguesEndWithTheColumnInTheUpdateWalk) {
-  EffectEmitter* e = SpawnFireColumn(kP);
+  EffectEmitter* e = SpawnFireColumn(kBurstAt);
   ASSERT_NE(e, nullptr);
   for (int tick = 1; tick <= 180; ++tick) {
     UpdateEffectObjects();
@@ -275,8 +277,8 @@ TEST_F(BurstEmitters, TonguesEndWithTheColumnInTheUpdateWalk) {
 }
 
 TEST_F(BurstEmitters, FlashLinesFlyOutOrCloseIn) {
-  EffectObject* out = SpawnFlashLine(128, kP, 128, 128, 128);
-  EffectObject* in = SpawnFlashLineInward(128, kP, 8, 80, 0, 0, 128);
+  EffectObject* out = SpawnFlashLine(128, kBurstAt, 128, 128, 128);
+  EffectObject* in = SpawnFlashLineInward(128, kBurstAt, 8, 80, 0, 0, 128);
   ASSERT_NE(out, nullptr);
   ASSERT_NE(in, nullptr);
   EXPECT_NE(out->flags & kEffectOnOrbit, 0);
@@ -294,7 +296,7 @@ TEST_F(BurstEmitters, FlashLinesFlyOutOrCloseIn) {
 }
 
 TEST_F(BurstEmitters, BurningSpotFlameBasesAndSwarms) {
-  EffectEmitter* e = SpawnBurningEmitter(kP);
+  EffectEmitter* e = SpawnBurningEmitter(kBurstAt);
   ASSERT_NE(e, nullptr);
   const int anchor = static_cast<int>(e->work[kBurstWordAnchor].u);
   ASSERT_LT(anchor, kEffectAnchorCount);
@@ -324,7 +326,7 @@ TEST_F(BurstEmitters, BurningSpotFlameBasesAndSwarms) {
   ClearEffectAnchors();
   while (AllocEffectAnchor() >= 0) {
   }
-  e = SpawnBurningEmitter(kP);
+  e = SpawnBurningEmitter(kBurstAt);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->work[kBurstWordAnchor].u, 0xFFFFu);
   for (int i = 0; i < 41; ++i) e->update(e);
@@ -338,11 +340,11 @@ TEST_F(BurstEmitters, ConvergingStreaksEndOnlyWithTheirAnchor) {
   const int anchor = AllocEffectAnchor();
   ASSERT_GE(anchor, 0);
   g_EffectAnchors[anchor].age = 4;
-  EXPECT_EQ(SpawnConvergingStreakEmitter(anchor, kP), nullptr);
+  EXPECT_EQ(SpawnConvergingStreakEmitter(anchor, kBurstAt), nullptr);
   EXPECT_TRUE(Records<EffectEmitter>(3).empty());
 
-  UpdateEffectAnchor(anchor, kP);
-  EffectEmitter* e = SpawnConvergingStreakEmitter(anchor, kP);
+  UpdateEffectAnchor(anchor, kBurstAt);
+  EffectEmitter* e = SpawnConvergingStreakEmitter(anchor, kBurstAt);
   ASSERT_NE(e, nullptr);
   for (int i = 0; i < 60; ++i) {
     g_EffectAnchors[anchor].age = 2;

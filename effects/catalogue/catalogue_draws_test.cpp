@@ -14,7 +14,7 @@
 namespace catalogue_testing {
 namespace {
 
-const Vec4 kP{20, -100, 1500, 1};
+const Vec4 kDrawAt{20, -100, 1500, 1};
 
 using CatalogueHalfTurns = AnchoredCatalogueTest;
 
@@ -26,19 +26,19 @@ TEST_F(CatalogueHalfTurns, EverySpinOfARandomHalfTurnStartsBetweenZeroAndPi) {
     std::function<EffectObject*(int anchor)> spawn;
   };
   const Case cases[] = {
-      {"thrown shard", [](int) { return SpawnThrownShard(kP); }},
-      {"small shard", [](int) { return SpawnSmallShard(kP); }},
-      {"falling ember", [](int) { return SpawnFallingEmber(kP); }},
-      {"thrown clod", [](int) { return SpawnThrownClod(kP, 27, 7.5f, 5); }},
-      {"drifting smoke", [](int) { return SpawnDriftingSmoke(kP); }},
-      {"drift puff", [](int) { return SpawnDriftPuff(kP, 70, 12, 80); }},
-      {"tinted puff", [](int) { return SpawnTintedPuff(kP, 70, 2, 60); }},
-      {"blue tint puff", [](int) { return SpawnBlueTintPuff(kP, 70, 19, 35); }},
-      {"quick puff", [](int) { return SpawnQuickPuff(kP, 100, 12, 200); }},
-      {"lingering puff", [](int) { return SpawnLingeringPuff(kP, 50, 14, 32); }},
-      {"dark smoke", [](int) { return SpawnDarkSmoke(kP); }},
-      {"orbiting head", [](int a) { return SpawnOrbitingHead(kP, a); }},
-      {"flame base", [](int) { return SpawnFlameBase(kP); }},
+      {"thrown shard", [](int) { return SpawnThrownShard(kDrawAt); }},
+      {"small shard", [](int) { return SpawnSmallShard(kDrawAt); }},
+      {"falling ember", [](int) { return SpawnFallingEmber(kDrawAt); }},
+      {"thrown clod", [](int) { return SpawnThrownClod(kDrawAt, 27, 7.5f, 5); }},
+      {"drifting smoke", [](int) { return SpawnDriftingSmoke(kDrawAt); }},
+      {"drift puff", [](int) { return SpawnDriftPuff(kDrawAt, 70, 12, 80); }},
+      {"tinted puff", [](int) { return SpawnTintedPuff(kDrawAt, 70, 2, 60); }},
+      {"blue tint puff", [](int) { return SpawnBlueTintPuff(kDrawAt, 70, 19, 35); }},
+      {"quick puff", [](int) { return SpawnQuickPuff(kDrawAt, 100, 12, 200); }},
+      {"lingering puff", [](int) { return SpawnLingeringPuff(kDrawAt, 50, 14, 32); }},
+      {"dark smoke", [](int) { return SpawnDarkSmoke(kDrawAt); }},
+      {"orbiting head", [](int a) { return SpawnOrbitingHead(kDrawAt, a); }},
+      {"flame base", [](int) { return SpawnFlameBase(kDrawAt); }},
       {"stream puff", [](int) { return SpawnStreamPuff({0, 0, 1, 0}, 0); }},
       {"stream fleck", [](int) { return SpawnStreamFleck({0, 0, 1, 0}, 0); }},
   };

@@ -16,7 +16,7 @@
 namespace catalogue_testing {
 namespace {
 
-const Vec4 kP{0, -900, 1500, 1};
+const Vec4 kBlastAt{0, -900, 1500, 1};
 constexpr float kGround = -500;
 
 // What the opening burst left in pool 2, told apart by update and shape.
@@ -69,7 +69,7 @@ class ColourBlasts : public CatalogueTest {
 TEST_F(ColourBlasts, SplitScreenBurstAndItsPoint) {
   const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(1, 4, kGround));
   SetSplit(true);
-  EffectEmitter* e = SpawnColourBlastEmitter(1, kP);
+  EffectEmitter* e = SpawnColourBlastEmitter(1, kBlastAt);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(GetEmitterVariant(e), 1);
   EXPECT_EQ(GetEmitterTick(e), 1);
@@ -86,7 +86,7 @@ TEST_F(ColourBlasts, SplitScreenBurstAndItsPoint) {
   // The columns stand 15 out at yaw 0 and pi, 30 lower than the blast point.
   for (EffectObject* s : Sprites(2, FadeBladeBy5)) {
     if (s->corners[2].x != 40) continue;
-    EXPECT_NEAR(std::hypot(s->centre.x - kP.x, s->centre.z - kP.z), 15, 1e-3f);
+    EXPECT_NEAR(std::hypot(s->centre.x - kBlastAt.x, s->centre.z - kBlastAt.z), 15, 1e-3f);
     EXPECT_FLOAT_EQ(s->centre.y, kGround);
     ExpectColour(s, {0, 128, 128}, "column");
   }
@@ -101,7 +101,7 @@ TEST_F(ColourBlasts, FullScreenBurstByVariantWithItsColours) {
     for (int seed = 1; seed <= 8; ++seed) {
       ResetPools();
       GameSrand(static_cast<unsigned>(seed));
-      ASSERT_NE(SpawnColourBlastEmitter(variant, kP), nullptr);
+      ASSERT_NE(SpawnColourBlastEmitter(variant, kBlastAt), nullptr);
       const Blast b = Classify();
       bladeCounts.insert(b.thinBlades);
       EXPECT_GE(b.thinBlades, 5);
@@ -140,7 +140,7 @@ TEST_F(ColourBlasts, FullScreenBurstByVariantWithItsColours) {
 
 TEST_F(ColourBlasts, EmitterTimelineEndsAtTick31) {
   const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(1, 4, kGround));
-  EffectEmitter* e = SpawnColourBlastEmitter(0, kP);
+  EffectEmitter* e = SpawnColourBlastEmitter(0, kBlastAt);
   ASSERT_NE(e, nullptr);
   auto count = [](float width) {
     int n = 0;
@@ -173,16 +173,16 @@ TEST_F(ColourBlasts, NoEmitterRecordMeansNothingAtAll) {
   const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(1, 4, kGround));
   while (AllocEffectEmitter()) {
   }
-  EXPECT_EQ(SpawnColourBlastEmitter(2, kP), nullptr);
-  SpawnGroundBlast(kP);
-  SpawnActionColourBlast(kP, 1);
+  EXPECT_EQ(SpawnColourBlastEmitter(2, kBlastAt), nullptr);
+  SpawnGroundBlast(kBlastAt);
+  SpawnActionColourBlast(kBlastAt, 1);
   EXPECT_TRUE(Records(2).empty());
 }
 
 TEST_F(ColourBlasts, SpriteLifetimes) {
   const BlastColour c{128, 128, 128};
   // A blade of alpha 64 shows 12 updates.
-  EffectObject* blade = SpawnLeaningBlade(kP, 0, c, 64);
+  EffectObject* blade = SpawnLeaningBlade(kBlastAt, 0, c, 64);
   ASSERT_NE(blade, nullptr);
   EXPECT_EQ(blade->rotationMode, 3u);
   EXPECT_NE(blade->flags & kEffectGuardBandTest, 0);
@@ -190,7 +190,7 @@ TEST_F(ColourBlasts, SpriteLifetimes) {
   EXPECT_EQ(CallsUntilKilled(blade), 13);
 
   // FadeAndGrowTwice: 128 with step 12 ends at 68 after five updates.
-  EffectObject* disc = SpawnTiltedDisc(kP);
+  EffectObject* disc = SpawnTiltedDisc(kBlastAt);
   ASSERT_NE(disc, nullptr);
   for (int i = 0; i < 5; ++i) disc->update(disc);
   EXPECT_NE(disc->header.state, kEffectFinished);
@@ -199,37 +199,38 @@ TEST_F(ColourBlasts, SpriteLifetimes) {
   disc->update(disc);
   EXPECT_EQ(disc->header.state, kEffectFinished);
 
-  EffectObject* panel = SpawnSwingingPanel(kP, 1, c, 128);
+  EffectObject* panel = SpawnSwingingPanel(kBlastAt, 1, c, 128);
   ASSERT_NE(panel, nullptr);
   const float y = panel->centre.y;
   panel->update(panel);
   EXPECT_FLOAT_EQ(panel->centre.y, y - 10);
   EXPECT_EQ(CallsUntilKilled(panel), 12);  // 118 falls to 8 in 11 more, then ends
 
-  EffectObject* flicker = SpawnFlickerColumn(kP, 0, c, 128);
+  EffectObject* flicker = SpawnFlickerColumn(kBlastAt, 0, c, 128);
   ASSERT_NE(flicker, nullptr);
   flicker->update(flicker);
   EXPECT_EQ(flicker->alpha, 128 - 42);
   EXPECT_EQ(CallsUntilKilled(flicker), 3);
 
-  EffectObject* flash = SpawnFlatFlash(128, kP, c);
+  EffectObject* flash = SpawnFlatFlash(128, kBlastAt, c);
   ASSERT_NE(flash, nullptr);
   EXPECT_FLOAT_EQ(flash->rotation.x, 1.5707963f);
   EXPECT_EQ(CallsUntilKilled(flash), 21);
 }
 
 TEST_F(ColourBlasts, SparkleRadiusPassesTheCentreAfterAbout17Ticks) {
-  EffectObject* s = SpawnSpiralSparkle(kP, 100, 0, -50);
+  EffectObject* s = SpawnSpiralSparkle(kBlastAt, 100, 0, -50);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->draw, DrawEffectSpriteBillboard);
-  EXPECT_NEAR(s->centre.x, kP.x + 100, 1e-3f);
-  EXPECT_FLOAT_EQ(s->centre.y, kP.y - 50);
+  EXPECT_NEAR(s->centre.x, kBlastAt.x + 100, 1e-3f);
+  EXPECT_FLOAT_EQ(s->centre.y, kBlastAt.y - 50);
   for (int tick = 1; tick <= 17; ++tick) {
     s->update(s);
     ASSERT_NE(s->header.state, kEffectFinished);
     const float r = 100 - 6.0f * static_cast<float>(tick);
-    EXPECT_NEAR(std::hypot(s->centre.x - kP.x, s->centre.z - kP.z), std::fabs(r), 1e-2f);
-    EXPECT_FLOAT_EQ(s->centre.y, kP.y - 50 - 6.0f * static_cast<float>(tick));
+    EXPECT_NEAR(std::hypot(s->centre.x - kBlastAt.x, s->centre.z - kBlastAt.z), std::fabs(r),
+                1e-2f);
+    EXPECT_FLOAT_EQ(s->centre.y, kBlastAt.y - 50 - 6.0f * static_cast<float>(tick));
     EXPECT_EQ(s->alpha, 128 - 6 * tick);
     if (tick == 16) {
       EXPECT_GT(r, 0);
@@ -240,15 +241,15 @@ TEST_F(ColourBlasts, SparkleRadiusPassesTheCentreAfterAbout17Ticks) {
 }
 
 TEST_F(ColourBlasts, OrbitMoteStartsAtTheCentreAndCirclesFromItsFirstUpdate) {
-  EffectObject* m = SpawnOrbitMote(kP, 0.5f, 128);
+  EffectObject* m = SpawnOrbitMote(kBlastAt, 0.5f, 128);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(Records(1).size(), 1u);
-  EXPECT_FLOAT_EQ(m->centre.x, kP.x);
-  EXPECT_FLOAT_EQ(m->centre.y, kP.y);
+  EXPECT_FLOAT_EQ(m->centre.x, kBlastAt.x);
+  EXPECT_FLOAT_EQ(m->centre.y, kBlastAt.y);
   m->update(m);
-  EXPECT_NEAR(m->centre.x, kP.x + 25 * std::cos(0.5f), 1e-3f);
-  EXPECT_NEAR(m->centre.z, kP.z + 25 * std::sin(0.5f), 1e-3f);
-  EXPECT_FLOAT_EQ(m->centre.y, kP.y - 25);
+  EXPECT_NEAR(m->centre.x, kBlastAt.x + 25 * std::cos(0.5f), 1e-3f);
+  EXPECT_NEAR(m->centre.z, kBlastAt.z + 25 * std::sin(0.5f), 1e-3f);
+  EXPECT_FLOAT_EQ(m->centre.y, kBlastAt.y - 25);
   EXPECT_NEAR(m->work[1].f, 0.5f - 0.10471976f, 1e-6f);
   for (int i = 2; i <= 12; ++i) m->update(m);
   EXPECT_NE(m->header.state, kEffectFinished);
@@ -257,7 +258,7 @@ TEST_F(ColourBlasts, OrbitMoteStartsAtTheCentreAndCirclesFromItsFirstUpdate) {
 
   // Nine in ten calls make a mote.
   ResetPools();
-  for (int i = 0; i < 200; ++i) SpawnOrbitMoteChance(kP);
+  for (int i = 0; i < 200; ++i) SpawnOrbitMoteChance(kBlastAt);
   const std::size_t n = Count(1, UpdateOrbitMote);
   EXPECT_GT(n, 165u);
   EXPECT_LT(n, 195u);
@@ -270,7 +271,7 @@ class AnchorGlows : public ColourBlasts {
     if (HasFatalFailure()) return;
     anchor = AllocEffectAnchor();
     ASSERT_GE(anchor, 0);
-    UpdateEffectAnchor(anchor, kP);
+    UpdateEffectAnchor(anchor, kBlastAt);
   }
   int anchor = -1;
 };
@@ -280,7 +281,7 @@ TEST_F(AnchorGlows, StaleAnchorIsNotEvenRefreshed) {
   const Vec4 elsewhere{500, 0, 0, 1};
   EXPECT_EQ(SpawnAnchorGlowEmitter(anchor, elsewhere), nullptr);
   EXPECT_EQ(g_EffectAnchors[anchor].age, 4u);
-  EXPECT_FLOAT_EQ(g_EffectAnchors[anchor].position.x, kP.x);
+  EXPECT_FLOAT_EQ(g_EffectAnchors[anchor].position.x, kBlastAt.x);
   EXPECT_TRUE(Records<EffectEmitter>(3).empty());
 }
 
@@ -311,11 +312,11 @@ TEST_F(AnchorGlows, EmitterShedsShrinkingGlowsAndSwarmsOnlyInFullScreen) {
   }
   // The glow fades in by 4 while it shrinks, and follows the anchor.
   ResetPools();
-  UpdateEffectAnchor(anchor, kP);
+  UpdateEffectAnchor(anchor, kBlastAt);
   EffectObject* g = SpawnAnchorShrinkGlow(anchor);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->alpha, 0);
-  const Vec4 moved{kP.x + 30, kP.y, kP.z, 1};
+  const Vec4 moved{kBlastAt.x + 30, kBlastAt.y, kBlastAt.z, 1};
   UpdateEffectAnchor(anchor, moved);
   g->update(g);
   EXPECT_FLOAT_EQ(g->centre.x, moved.x);

@@ -18,7 +18,7 @@
 namespace catalogue_testing {
 namespace {
 
-const Vec4 kP{40, -60, 1200, 1};
+const Vec4 kFlashAt{40, -60, 1200, 1};
 
 // What one call of the emitter added, in pool order: ring sizes, then counts of the others.
 struct FlashTick {
@@ -105,10 +105,10 @@ TEST_F(GroundFlash, EachScheduleSpawnsItsTicksInOrderAndEndsAfterTick30) {
     SCOPED_TRACE(isSplit);
     ResetPools();
     SetSplit(isSplit);
-    EffectEmitter* e = SpawnGroundFlashEmitter(kP);
+    EffectEmitter* e = SpawnGroundFlashEmitter(kFlashAt);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->update, isSplit ? UpdateGroundFlashEmitterSplit : UpdateGroundFlashEmitter);
-    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 0).y, GetGroundHeight(kP) - 30);
+    EXPECT_FLOAT_EQ(GetEmitterPoint(e, 0).y, GetGroundHeight(kFlashAt) - 30);
     std::map<int, std::string> orders;
     const auto ticks = RunFlash(e, &orders);
     const auto& want = isSplit ? split : full;
@@ -127,21 +127,21 @@ TEST_F(GroundFlash, EachScheduleSpawnsItsTicksInOrderAndEndsAfterTick30) {
 
 TEST_F(GroundFlash, TheSpritesRiseShrinkAndFadeOverTheirLives) {
   // The 800 ring of tick 1: lifted 10, shrinks to about 17 % while rising 125 in 25 updates.
-  EffectObject* ring = SpawnRisingGroundRing(kP, 800, 10);
+  EffectObject* ring = SpawnRisingGroundRing(kFlashAt, 800, 10);
   ASSERT_NE(ring, nullptr);
-  EXPECT_FLOAT_EQ(ring->centre.y, kP.y - 10);
+  EXPECT_FLOAT_EQ(ring->centre.y, kFlashAt.y - 10);
   EXPECT_EQ(ring->rotationMode, 4u);
   EXPECT_FLOAT_EQ(ring->rotation.x, 1.5707963f);
   EXPECT_TRUE(ring->flags & kEffectGuardBandTest);
   for (int i = 0; i < 25; ++i) ring->update(ring);
   ASSERT_NE(ring->header.state, kEffectFinished);
   EXPECT_NEAR(ring->scale.x, 0.17f, 0.01f);
-  EXPECT_FLOAT_EQ(ring->centre.y, kP.y - 10 - 125);
+  EXPECT_FLOAT_EQ(ring->centre.y, kFlashAt.y - 10 - 125);
   ring->update(ring);
   EXPECT_EQ(ring->header.state, kEffectFinished);
 
   // Streaks and columns: 25 updates of rising 15 and fading 5.
-  for (EffectObject* s : {SpawnGroundFlashStreak(kP), SpawnFlashColumn(kP)}) {
+  for (EffectObject* s : {SpawnGroundFlashStreak(kFlashAt), SpawnFlashColumn(kFlashAt)}) {
     ASSERT_NE(s, nullptr);
     const float y = s->centre.y;
     EXPECT_EQ(CallsUntilKilled(s), 26);
@@ -149,9 +149,9 @@ TEST_F(GroundFlash, TheSpritesRiseShrinkAndFadeOverTheirLives) {
   }
 
   // An orbit puff peaks at 115 and lasts 28 updates, closing in on its centre.
-  EffectObject* puff = SpawnFlashOrbitPuff(kP);
+  EffectObject* puff = SpawnFlashOrbitPuff(kFlashAt);
   ASSERT_NE(puff, nullptr);
-  const float dx = puff->centre.x - kP.x, dz = puff->centre.z - kP.z;
+  const float dx = puff->centre.x - kFlashAt.x, dz = puff->centre.z - kFlashAt.z;
   EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 250, 0.01);
   EXPECT_EQ(puff->alpha, 0u);
   int peak = 0, updates = 0;
@@ -166,7 +166,7 @@ TEST_F(GroundFlash, TheSpritesRiseShrinkAndFadeOverTheirLives) {
 
   // Embers live 300 ticks at full alpha, drifting 3.5..7 a tick and accelerating upward.
   for (int i = 0; i < 20; ++i) {
-    EffectObject* ember = SpawnRisingEmber(kP);
+    EffectObject* ember = SpawnRisingEmber(kFlashAt);
     ASSERT_NE(ember, nullptr);
     const Vec4 v = GetEffectSpriteVelocity(ember);
     EXPECT_FLOAT_EQ(v.y, 0);
@@ -185,8 +185,8 @@ TEST_F(GroundFlash, TheSpritesRiseShrinkAndFadeOverTheirLives) {
 TEST_F(GroundFlash, TheGlowTrailShedsPuffsWhileItsAnchorIsFresh) {
   const int anchor = AllocEffectAnchor();
   ASSERT_GE(anchor, 0);
-  UpdateEffectAnchor(anchor, kP);
-  SpawnGlowEmitterProjectile(anchor, kP);
+  UpdateEffectAnchor(anchor, kFlashAt);
+  SpawnGlowEmitterProjectile(anchor, kFlashAt);
   const auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EffectEmitter* e = emitters[0];
@@ -197,7 +197,7 @@ TEST_F(GroundFlash, TheGlowTrailShedsPuffsWhileItsAnchorIsFresh) {
   constexpr int kTicks = 400;
   int puffs = 0;
   for (int i = 0; i < kTicks; ++i) {
-    UpdateEffectAnchor(anchor, kP);
+    UpdateEffectAnchor(anchor, kFlashAt);
     const std::size_t before = Count(2, UpdateGlowTrailPuff);
     e->update(e);
     const auto now = Sprites(2, UpdateGlowTrailPuff);
@@ -212,7 +212,7 @@ TEST_F(GroundFlash, TheGlowTrailShedsPuffsWhileItsAnchorIsFresh) {
   EXPECT_NEAR(static_cast<double>(puffs) / kTicks, 0.85, 0.05);
   EXPECT_EQ(GetEmitterTick(e), kTicks + 1);
 
-  EffectObject* p = SpawnGlowTrailPuff(kP, 100, 12, 200);
+  EffectObject* p = SpawnGlowTrailPuff(kFlashAt, 100, 12, 200);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(CallsUntilKilled(p), 5) << "four updates, killed by the fifth";
 

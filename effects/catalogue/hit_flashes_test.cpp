@@ -13,7 +13,7 @@ namespace catalogue_testing {
 namespace {
 
 using HitFlashes = CatalogueTest;
-const Vec4 kP{10, -40, 1500, 1};
+const Vec4 kHitFlashAt{10, -40, 1500, 1};
 
 TEST_F(HitFlashes, BuildingBlocksByTheirRows) {
   struct Row {
@@ -26,17 +26,17 @@ TEST_F(HitFlashes, BuildingBlocksByTheirRows) {
     int calls;  // life N: killed by call N + 1
   } rows[] = {
       // clang-format off
-      {"glint", [] { return SpawnGuardGlint(kP); }, 2, 64, 50, 30, 128, 2, {78, 128, 103}, 16},
-      {"flash", [] { return SpawnHitFlash(kP); }, 2, 128, 250, 250, 128, 2, {128, 128, 128}, 15},
-      {"spark", [] { return SpawnHitSpark(kP); }, 2, 64, 40, 40, 255, 2, {128, 80, 30}, 15},
-      {"flare", [] { return SpawnHitFlare(kP, 0.1f, 0.2f, 0.3f); }, 2, 128, 150, 0, 128, 5,
+      {"glint", [] { return SpawnGuardGlint(kHitFlashAt); }, 2, 64, 50, 30, 128, 2, {78, 128, 103}, 16},
+      {"flash", [] { return SpawnHitFlash(kHitFlashAt); }, 2, 128, 250, 250, 128, 2, {128, 128, 128}, 15},
+      {"spark", [] { return SpawnHitSpark(kHitFlashAt); }, 2, 64, 40, 40, 255, 2, {128, 80, 30}, 15},
+      {"flare", [] { return SpawnHitFlare(kHitFlashAt, 0.1f, 0.2f, 0.3f); }, 2, 128, 150, 0, 128, 5,
        {128, 76, 18}, 15},
-      {"disc", [] { return SpawnHitGroundDisc(kP); }, 2, 128, 300, 300, 128, 4, {128, 0, 0}, 17},
-      {"flame", [] { return SpawnImpactFlame(kP); }, 2, 128, 50, 350, 64, 1, {255, 140, 30}, 29},
-      {"chip", [] { return SpawnDebrisChip(kP); }, 2, 32, 30, 20, 128, 2, {53, 44, 26}, 61},
-      {"shock ring", [] { return SpawnImpactShockRing(kP); }, 2, 128, 30, 30, 128, 4,
+      {"disc", [] { return SpawnHitGroundDisc(kHitFlashAt); }, 2, 128, 300, 300, 128, 4, {128, 0, 0}, 17},
+      {"flame", [] { return SpawnImpactFlame(kHitFlashAt); }, 2, 128, 50, 350, 64, 1, {255, 140, 30}, 29},
+      {"chip", [] { return SpawnDebrisChip(kHitFlashAt); }, 2, 32, 30, 20, 128, 2, {53, 44, 26}, 61},
+      {"shock ring", [] { return SpawnImpactShockRing(kHitFlashAt); }, 2, 128, 30, 30, 128, 4,
        {97, 90, 70}, 21},
-      {"dust", [] { return SpawnImpactDust({1, 0, 0, 0}, kP); }, 1, 64, 0, 0, 64, 2,
+      {"dust", [] { return SpawnImpactDust({1, 0, 0, 0}, kHitFlashAt); }, 1, 64, 0, 0, 64, 2,
        {97, 90, 70}, 21},
       // clang-format on
   };
@@ -63,7 +63,7 @@ TEST_F(HitFlashes, BuildingBlocksByTheirRows) {
 TEST_F(HitFlashes, ThreeSparksOfOneHitDifferInScale) {
   std::set<float> scales;
   for (int i = 0; i < 3; ++i) {
-    EffectObject* s = SpawnHitSpark(kP);
+    EffectObject* s = SpawnHitSpark(kHitFlashAt);
     EXPECT_GE(s->scale.x, 1.0f);
     EXPECT_LT(s->scale.x, 1.5f);
     EXPECT_EQ(s->scale.y, s->scale.x);
@@ -79,7 +79,7 @@ TEST_F(HitFlashes, AFlashRingLivesUntilItsAlphaIsBelowItsStep) {
     int alpha, steps;
   } cases[] = {{80, 20}, {255, 21}};
   for (const Case& c : cases) {
-    EffectObject* s = SpawnFlashRing(c.alpha, {0.5f, 3.0f, 0, 0}, kP, 7);
+    EffectObject* s = SpawnFlashRing(c.alpha, {0.5f, 3.0f, 0, 0}, kHitFlashAt, 7);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->header.kind, 1u);
     EXPECT_EQ(s->alpha, c.alpha);
@@ -94,7 +94,7 @@ TEST_F(HitFlashes, AFlashRingLivesUntilItsAlphaIsBelowItsStep) {
 }
 
 TEST_F(HitFlashes, TheHitFlashTakesALightAndFadesItOnItsLastTick) {
-  EffectObject* s = SpawnHitFlash(kP);
+  EffectObject* s = SpawnHitFlash(kHitFlashAt);
   const int light = static_cast<int>(s->work[kSpriteWordAnchor].u);
   ASSERT_GE(light, 0);
   ASSERT_LT(light, kPointLightCount);
@@ -110,9 +110,9 @@ TEST_F(HitFlashes, TheHitFlashTakesALightAndFadesItOnItsLastTick) {
   EXPECT_EQ(s->header.state, kEffectFinished);
 
   // None free: no light kept, none faded.
-  while (AllocPointLight(kP, 7, 10) >= 0) {
+  while (AllocPointLight(kHitFlashAt, 7, 10) >= 0) {
   }
-  EffectObject* t = SpawnHitFlash(kP);
+  EffectObject* t = SpawnHitFlash(kHitFlashAt);
   EXPECT_EQ(t->work[kSpriteWordAnchor].u, kEffectNoHandle);
   CallsUntilKilled(t);
   for (int i = 0; i < kPointLightCount; ++i) {
@@ -125,14 +125,14 @@ TEST_F(HitFlashes, TheHitFlashTakesALightAndFadesItOnItsLastTick) {
 TEST_F(HitFlashes, TheDustRingHas32SpritesAnd16InSplitScreen) {
   for (bool split : {false, true}) {
     SetSplit(split);
-    SpawnImpactDustRing(kP);
+    SpawnImpactDustRing(kHitFlashAt);
     const auto dust = Sprites(1, UpdateImpactDust);
     ASSERT_EQ(dust.size(), split ? 16u : 32u);
     for (EffectObject* s : dust) {
       const Vec4 v = GetEffectSpriteVelocity(s);
       EXPECT_NEAR(Length(v), 15, 1e-3f);
       EXPECT_EQ(v.y, 0.0f);
-      const Vec4 off{s->centre.x - kP.x, 0, s->centre.z - kP.z, 0};
+      const Vec4 off{s->centre.x - kHitFlashAt.x, 0, s->centre.z - kHitFlashAt.z, 0};
       EXPECT_LE(Length(off), 100.01f);
       EXPECT_EQ(s->draw, DrawEffectSpriteBillboard);
       EXPECT_GE(GetEffectSpriteWidth(s), 75.0f);
@@ -143,22 +143,22 @@ TEST_F(HitFlashes, TheDustRingHas32SpritesAnd16InSplitScreen) {
   // A full pool ends the ring at its first miss.
   while (AllocEffectObject(1)) {
   }
-  SpawnImpactDustRing(kP);
+  SpawnImpactDustRing(kHitFlashAt);
   EXPECT_EQ(CountEffectRecords(1), kEffectPoolSlots[1]);
 }
 
 TEST_F(HitFlashes, ImpactSmokeLives32Or48TicksAndRisesThenSinks) {
   std::set<int> lives;
   for (int i = 0; i < 12; ++i) {
-    EffectObject* s = SpawnImpactSmoke(kP);
+    EffectObject* s = SpawnImpactSmoke(kHitFlashAt);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->header.kind, 1u);
     EXPECT_EQ(s->blendKind, 2u);
     EXPECT_EQ(s->frame, 0u);
     ASSERT_TRUE(s->frameDelay == 1 || s->frameDelay == 2);
     const float y0 = s->centre.y;
-    EXPECT_LE(y0, kP.y);
-    EXPECT_GE(y0, kP.y - 150);
+    EXPECT_LE(y0, kHitFlashAt.y);
+    EXPECT_GE(y0, kHitFlashAt.y - 150);
     for (int k = 0; k < 10; ++k) s->update(s);
     EXPECT_LT(s->centre.y, y0) << "it rises at first";
     const int calls = 10 + CallsUntilKilled(s);
@@ -169,7 +169,7 @@ TEST_F(HitFlashes, ImpactSmokeLives32Or48TicksAndRisesThenSinks) {
 }
 
 TEST_F(HitFlashes, DebrisChipsFlyUpThenFallAndFadeAfterAge30) {
-  EffectObject* s = SpawnDebrisChip(kP);
+  EffectObject* s = SpawnDebrisChip(kHitFlashAt);
   const Vec4 v0 = GetEffectSpriteVelocity(s);
   EXPECT_LE(v0.y, 0.0f);
   EXPECT_GE(Length(v0), 5 - 1e-4f);

@@ -19,7 +19,7 @@ namespace {
 
 using camera_testing::ExpectVecNear;
 using HitSparks = CatalogueTest;
-const Vec4 kP{10, -40, 1500, 1};
+const Vec4 kSparksAt{10, -40, 1500, 1};
 
 // What a hit-spark composition left in the pools.
 struct Composition {
@@ -44,18 +44,18 @@ Composition Look() {
 }
 
 TEST_F(HitSparks, FlashAndSparksTrailAwayFromTheHitAlongV) {
-  SpawnHitSparks(kP, {0, 0, 5, 7});
+  SpawnHitSparks(kSparksAt, {0, 0, 5, 7});
   const auto flash = Sprites(2, UpdateHitFlash);
   ASSERT_EQ(flash.size(), 1u);
-  ExpectVecNear(flash[0]->centre, kP);
+  ExpectVecNear(flash[0]->centre, kSparksAt);
   const auto sparks = Sprites(2, UpdateHitSpark);
   ASSERT_EQ(sparks.size(), 3u);
   for (int k = 0; k < 3; ++k) ExpectVecNear(sparks[k]->centre, {10, -40, 1500.0f + 20 * k, 1});
 
   // A zero direction keeps every spark at p, with no NaN anywhere.
   ResetPools();
-  SpawnHitSparksHeavy(kP, {0, 0, 0, 0});
-  for (EffectObject* s : Sprites(2, UpdateHitSpark)) ExpectVecNear(s->centre, kP);
+  SpawnHitSparksHeavy(kSparksAt, {0, 0, 0, 0});
+  for (EffectObject* s : Sprites(2, UpdateHitSpark)) ExpectVecNear(s->centre, kSparksAt);
   for (EffectObject* s : Sprites(2, UpdateHitFlare)) {
     EXPECT_TRUE(Finite(s->rotation));
     EXPECT_EQ(s->rotation.w, 0.0f);
@@ -78,7 +78,7 @@ TEST_F(HitSparks, EachCompositionFullAndSplit) {
       SCOPED_TRACE(std::string(c.name) + (split ? " split" : " full"));
       ResetPools();
       SetSplit(split);
-      c.spawn(kP, {3, 0, 4, 0});
+      c.spawn(kSparksAt, {3, 0, 4, 0});
       Composition expected = c.full;
       if (split) expected.ribbons = 0;
       EXPECT_EQ(Look(), expected);
@@ -87,7 +87,7 @@ TEST_F(HitSparks, EachCompositionFullAndSplit) {
 }
 
 TEST_F(HitSparks, HeavyFlaresSpecialPartsAndGuardRings) {
-  SpawnHitSparksSpecial(kP, {1, 0, 1, 0});
+  SpawnHitSparksSpecial(kSparksAt, {1, 0, 1, 0});
   const auto flares = Sprites(2, UpdateHitFlare);
   ASSERT_EQ(flares.size(), 3u);
   const float yaw = kPi / 4;  // atan2(x, z) of (1, 0, 1)
@@ -105,7 +105,7 @@ TEST_F(HitSparks, HeavyFlaresSpecialPartsAndGuardRings) {
   EXPECT_EQ(slash[0]->update, UpdateHitSlashRibbon);
 
   ResetPools();
-  SpawnGuardSparks(kP, {1, 0, 0, 0});
+  SpawnGuardSparks(kSparksAt, {1, 0, 0, 0});
   const auto rings = Sprites(1, UpdateFlashRing);
   ASSERT_EQ(rings.size(), 2u);
   for (EffectObject* r : rings) {
@@ -124,7 +124,7 @@ TEST_F(HitSparks, HeavyFlaresSpecialPartsAndGuardRings) {
 TEST_F(HitSparks, AFullRibbonPoolLosesOnlyTheRibbon) {
   while (AllocEffectRibbon()) {
   }
-  SpawnHitSparksSpecial(kP, {1, 0, 0, 0});
+  SpawnHitSparksSpecial(kSparksAt, {1, 0, 0, 0});
   Composition c = Look();
   EXPECT_EQ(c.ribbons, kEffectPoolSlots[4]);
   c.ribbons = 0;
@@ -132,7 +132,7 @@ TEST_F(HitSparks, AFullRibbonPoolLosesOnlyTheRibbon) {
 }
 
 TEST_F(HitSparks, AThrownShardFallsAndFades) {
-  EffectObject* s = SpawnThrownShard(kP);
+  EffectObject* s = SpawnThrownShard(kSparksAt);
   ASSERT_NE(s, nullptr);
   const float vy = GetEffectSpriteVelocity(s).y;
   for (int k = 0; k < 30; ++k) s->update(s);
@@ -143,9 +143,9 @@ TEST_F(HitSparks, AThrownShardFallsAndFades) {
   EXPECT_EQ(s->header.state, kEffectFinished);
 
   ResetPools();
-  SpawnThrownShards(0, kP);
+  SpawnThrownShards(0, kSparksAt);
   EXPECT_EQ(CountEffectRecords(2), 0u);
-  SpawnThrownShards(4, kP);
+  SpawnThrownShards(4, kSparksAt);
   EXPECT_EQ(Count(2, UpdateThrownShard), 4u);
 }
 
@@ -159,12 +159,12 @@ TEST_F(HitSparks, ThrownParticlesByTheirRows) {
     float speed;      // s(k)
     bool sprayed;     // spray direction (not normalised) rather than a unit one
   } rows[] = {
-      {"shard", [] { return SpawnThrownShard(kP); }, 30, 0.2f, 255, 8, 4, false},
-      {"small shard", [] { return SpawnSmallShard(kP); }, 30, 0.2f, 255, 8, 6, false},
-      {"hot spark", [] { return SpawnHotSpark(kP); }, 10, 0.15f, 128, 12, 5, true},
-      {"violet spark", [] { return SpawnVioletSpark(kP); }, 20, 0.15f, 128, 6, 10, true},
-      {"ember", [] { return SpawnFallingEmber(kP); }, 50, 0.15f, 255, 5, 5, true},
-      {"clod", [] { return SpawnThrownClod(kP, 29, 5, 17); }, 16, 0.8f, 128, 8, 8, false},
+      {"shard", [] { return SpawnThrownShard(kSparksAt); }, 30, 0.2f, 255, 8, 4, false},
+      {"small shard", [] { return SpawnSmallShard(kSparksAt); }, 30, 0.2f, 255, 8, 6, false},
+      {"hot spark", [] { return SpawnHotSpark(kSparksAt); }, 10, 0.15f, 128, 12, 5, true},
+      {"violet spark", [] { return SpawnVioletSpark(kSparksAt); }, 20, 0.15f, 128, 6, 10, true},
+      {"ember", [] { return SpawnFallingEmber(kSparksAt); }, 50, 0.15f, 255, 5, 5, true},
+      {"clod", [] { return SpawnThrownClod(kSparksAt, 29, 5, 17); }, 16, 0.8f, 128, 8, 8, false},
   };
   for (const Row& r : rows) {
     for (int i = 0; i < 8; ++i) {
@@ -188,16 +188,17 @@ TEST_F(HitSparks, ThrownParticlesByTheirRows) {
       EXPECT_EQ(CallsUntilKilled(s), r.life);  // life N: N steps, the first done above
     }
   }
-  EffectObject* ember = SpawnFallingEmber(kP);
+  EffectObject* ember = SpawnFallingEmber(kSparksAt);
   EXPECT_EQ(ember->rotationMode, 4u);
   EXPECT_GE(ember->rotation.x, 0.0f);
   EXPECT_LE(ember->rotation.x, kPi);
-  EffectObject* clod = SpawnThrownClod(kP, 27, 7.5f, 5);
-  EXPECT_NEAR(Length({clod->centre.x - kP.x, 0, clod->centre.z - kP.z, 0}), 30, 1e-3f);
+  EffectObject* clod = SpawnThrownClod(kSparksAt, 27, 7.5f, 5);
+  EXPECT_NEAR(Length({clod->centre.x - kSparksAt.x, 0, clod->centre.z - kSparksAt.z, 0}), 30,
+              1e-3f);
   EXPECT_EQ(clod->blendKind, 2u);
   EXPECT_FLOAT_EQ(GetEffectSpriteWidth(clod), 7.5f);
   EXPECT_EQ(Count(2, UpdateHotSpark) + Count(2, UpdateVioletSpark), 0u);
-  EXPECT_EQ(SpawnHotSpark(kP)->draw, DrawEffectSpriteBillboard);
+  EXPECT_EQ(SpawnHotSpark(kSparksAt)->draw, DrawEffectSpriteBillboard);
 }
 
 TEST_F(HitSparks, ElementSparksByTheTableWithTheirChances) {
@@ -223,7 +224,7 @@ TEST_F(HitSparks, ElementSparksByTheTableWithTheirChances) {
     SCOPED_TRACE(c.element);
     ResetPools();
     ClearStandIns();
-    for (int i = 0; i < kCalls; ++i) SpawnElementSparks(c.element, -1, kP);
+    for (int i = 0; i < kCalls; ++i) SpawnElementSparks(c.element, -1, kSparksAt);
     if (!c.update) {
       EXPECT_EQ(CountEffectRecords(2) + CountEffectRecords(3), 0u);
       continue;
@@ -244,7 +245,7 @@ TEST_F(HitSparks, ElementSparksByTheTableWithTheirChances) {
   }
   // Element 6's puff: 49 to 70 wide, alpha 60, blue-green tint.
   ResetPools();
-  for (int i = 0; i < 40; ++i) SpawnElementDarkPuff(kP);
+  for (int i = 0; i < 40; ++i) SpawnElementDarkPuff(kSparksAt);
   for (EffectObject* s : Sprites(2, UpdateDriftPuff)) {
     EXPECT_GE(GetEffectSpriteWidth(s), 49.0f - 1e-3f);
     EXPECT_LE(GetEffectSpriteWidth(s), 70.0f);

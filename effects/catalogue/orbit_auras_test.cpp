@@ -23,7 +23,6 @@ namespace catalogue_testing {
 namespace {
 
 using camera_testing::ExpectVecNear;
-const Vec4& kP = kAnchorPoint;
 
 class OrbitAuras : public AnchoredCatalogueTest {
  protected:
@@ -95,8 +94,8 @@ TEST_F(OrbitAuras, GroupColoursTintThePuffsAndRings) {
                {-1, {100, 128, 128}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    EffectObject* puff = SpawnAuraPuff(kP, c.index);
-    EffectObject* ring = SpawnAuraGroundRing(kP, c.index);
+    EffectObject* puff = SpawnAuraPuff(kAnchorPoint, c.index);
+    EffectObject* ring = SpawnAuraGroundRing(kAnchorPoint, c.index);
     ASSERT_TRUE(puff && ring);
     for (const EffectObject* s : {puff, ring})
       for (int k = 0; k < 3; ++k) EXPECT_EQ(Colour(s)[k], c.rgb[k]);
@@ -107,15 +106,15 @@ TEST_F(OrbitAuras, GroupColoursTintThePuffsAndRings) {
     EXPECT_EQ(ring->alpha, 128u);
   }
   // The plain puffs keep the atlas colour.
-  EffectObject* plain = SpawnAuraPuffPlain(kP);
+  EffectObject* plain = SpawnAuraPuffPlain(kAnchorPoint);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(Colour(plain)[0], 128u);
   EXPECT_EQ(plain->alpha, 64u);
 }
 
 TEST_F(OrbitAuras, AuraRunsItsScheduleAndClosesWithAFenceAndItsLightFaded) {
-  SpawnModelAuraAt(anchor, kP, 2, 0);
-  ExpectVecNear(g_EffectAnchors[anchor].position, kP);
+  SpawnModelAuraAt(anchor, kAnchorPoint, 2, 0);
+  ExpectVecNear(g_EffectAnchors[anchor].position, kAnchorPoint);
   const auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EffectEmitter* e = emitters[0];
@@ -139,8 +138,8 @@ TEST_F(OrbitAuras, AuraRunsItsScheduleAndClosesWithAFenceAndItsLightFaded) {
   // The aura's centre stands 80 below the anchor.
   const auto panels = Sprites(2, UpdateAuraFencePanel);
   ASSERT_FALSE(panels.empty());
-  EXPECT_FLOAT_EQ(panels.back()->centre.y, kP.y + 80 - 20);
-  EXPECT_NEAR(AxisDistance(panels.back(), kP), 50, 1e-3f);
+  EXPECT_FLOAT_EQ(panels.back()->centre.y, kAnchorPoint.y + 80 - 20);
+  EXPECT_NEAR(AxisDistance(panels.back(), kAnchorPoint), 50, 1e-3f);
 
   // Puffs every tick: coloured ones of the short life before 48, long ones after.
   EXPECT_EQ(Count(2, UpdateAuraPuff), 47u);
@@ -162,7 +161,7 @@ TEST_F(OrbitAuras, StaleAnchorEndsTheAuraEarlyWithAFence) {
   EXPECT_EQ(SpawnModelAura(anchor, 0, 0), nullptr);
   SpawnModelAuraAt(anchor, {0, 0, 0, 1}, 0, 0);
   EXPECT_EQ(Records<EffectEmitter>(3).size(), 0u);
-  ExpectVecNear(g_EffectAnchors[anchor].position, kP);
+  ExpectVecNear(g_EffectAnchors[anchor].position, kAnchorPoint);
 }
 
 TEST_F(OrbitAuras, AuraWithoutALightRunsAndFadesNone) {
@@ -221,15 +220,15 @@ TEST_F(OrbitAuras, SplitAuraFencesOnOddTicksOnly) {
 }
 
 TEST_F(OrbitAuras, OrbitRingSpriteOfAlpha255LosesFifteenASixteenSteps) {
-  EffectObject* s = SpawnOrbitRingSprite(kP, 50, 0, -60, 36, 113, 101, 128, 255, 60);
+  EffectObject* s = SpawnOrbitRingSprite(kAnchorPoint, 50, 0, -60, 36, 113, 101, 128, 255, 60);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(GetEffectAlphaStep(s), 15);
-  ExpectVecNear(s->centre, {kP.x + 50, kP.y - 60, kP.z, 1});
+  ExpectVecNear(s->centre, {kAnchorPoint.x + 50, kAnchorPoint.y - 60, kAnchorPoint.z, 1});
   for (int step = 1; step <= 16; ++step) {
     s->update(s);
     EXPECT_EQ(s->alpha, 255 - 15 * step);
-    EXPECT_NEAR(AxisDistance(s, kP), 50, 1e-3f);
-    EXPECT_FLOAT_EQ(s->centre.y, kP.y - 60);
+    EXPECT_NEAR(AxisDistance(s, kAnchorPoint), 50, 1e-3f);
+    EXPECT_FLOAT_EQ(s->centre.y, kAnchorPoint.y - 60);
   }
   s->update(s);
   EXPECT_EQ(s->header.state, kEffectFinished);
@@ -254,18 +253,18 @@ TEST_F(OrbitAuras, RingBurstsStandInRowsAroundThePoint) {
     SCOPED_TRACE(c.name);
     ResetPools();
     SetSplit(c.split);
-    c.spawn(kP);
+    c.spawn(kAnchorPoint);
     const auto sprites = Sprites(2, UpdateOrbitTurn);
     ASSERT_EQ(sprites.size(), c.rows * 8 * c.layers);
     float lowest = 1e9f, highest = -1e9f;
     for (const EffectObject* s : sprites) {
-      EXPECT_NEAR(AxisDistance(s, kP), 50, 1e-3f);
+      EXPECT_NEAR(AxisDistance(s, kAnchorPoint), 50, 1e-3f);
       lowest = std::min(lowest, s->centre.y);
       highest = std::max(highest, s->centre.y);
       EXPECT_TRUE(s->alpha == c.alpha1 || s->alpha == c.alpha2) << int(s->alpha);
     }
-    EXPECT_FLOAT_EQ(highest, kP.y + c.lift + (c.rows == 3 ? 0 : -60));
-    EXPECT_FLOAT_EQ(lowest, kP.y + c.lift - 120);
+    EXPECT_FLOAT_EQ(highest, kAnchorPoint.y + c.lift + (c.rows == 3 ? 0 : -60));
+    EXPECT_FLOAT_EQ(lowest, kAnchorPoint.y + c.lift - 120);
   }
 }
 
@@ -275,7 +274,7 @@ TEST_F(OrbitAuras, SpiralBurstRunsItsScheduleAndStartsTheFullAfterimage) {
     ResetPools();
     ResetScreenCopyState();
     SetSplit(split);
-    SpawnSpiralBurst(kP);
+    SpawnSpiralBurst(kAnchorPoint);
     EXPECT_NE(GetScreenAfterimageIntensity(), 0u);
     const auto emitters = Records<EffectEmitter>(3);
     ASSERT_EQ(emitters.size(), 1u);
@@ -307,9 +306,9 @@ TEST_F(OrbitAuras, SpiralBurstRunsItsScheduleAndStartsTheFullAfterimage) {
 }
 
 TEST_F(OrbitAuras, OrbitSpritesWidenRiseAndTurn) {
-  EffectObject* rise = SpawnOrbitSprite(kP, 20, 0, 0, 38, 128, 50, 20, 128, 20);
-  EffectObject* spiral = SpawnSpiralSpark(kP, 10, 0, 0);
-  EffectObject* shrink = SpawnShrinkingOrbitSparkle(kP, 20, 0, 0);
+  EffectObject* rise = SpawnOrbitSprite(kAnchorPoint, 20, 0, 0, 38, 128, 50, 20, 128, 20);
+  EffectObject* spiral = SpawnSpiralSpark(kAnchorPoint, 10, 0, 0);
+  EffectObject* shrink = SpawnShrinkingOrbitSparkle(kAnchorPoint, 20, 0, 0);
   ASSERT_TRUE(rise && spiral && shrink);
   EXPECT_EQ(GetEffectAlphaStep(rise), 128 / 20);
   for (int step = 1; step <= 20; ++step) {
@@ -317,16 +316,16 @@ TEST_F(OrbitAuras, OrbitSpritesWidenRiseAndTurn) {
     spiral->update(spiral);
   }
   EXPECT_EQ(rise->alpha, 128u);  // no fade before age 21
-  EXPECT_NEAR(AxisDistance(rise, kP), 20 + 3 * 20, 1e-3f);
-  EXPECT_FLOAT_EQ(rise->centre.y, kP.y - 60);
-  EXPECT_NEAR(AxisDistance(spiral, kP), 10 + 6 * 20, 1e-3f);
+  EXPECT_NEAR(AxisDistance(rise, kAnchorPoint), 20 + 3 * 20, 1e-3f);
+  EXPECT_FLOAT_EQ(rise->centre.y, kAnchorPoint.y - 60);
+  EXPECT_NEAR(AxisDistance(spiral, kAnchorPoint), 10 + 6 * 20, 1e-3f);
   EXPECT_EQ(CallsUntilKilled(rise), 21);  // life 40
   shrink->update(shrink);
   shrink->update(shrink);
   shrink->update(shrink);
   shrink->update(shrink);
-  EXPECT_NEAR(AxisDistance(shrink, kP), 2, 1e-3f);  // 20 - 6 x 3, then stays
-  EXPECT_FLOAT_EQ(shrink->centre.y, kP.y - 48);
+  EXPECT_NEAR(AxisDistance(shrink, kAnchorPoint), 2, 1e-3f);  // 20 - 6 x 3, then stays
+  EXPECT_FLOAT_EQ(shrink->centre.y, kAnchorPoint.y - 48);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 namespace catalogue_testing {
 namespace {
 
-const Vec4 kP{100, -200, 1500, 1};
+const Vec4 kBeamAt{100, -200, 1500, 1};
 const Vec4 kD = Vec3Normalize({3, -1, 4, 0});
 
 class ProjectileBeams : public CatalogueTest {
@@ -36,7 +36,7 @@ class ProjectileBeams : public CatalogueTest {
     ClearEffectAnchors();
     anchor = AllocEffectAnchor();
     ASSERT_GE(anchor, 0);
-    UpdateEffectAnchor(anchor, kP);
+    UpdateEffectAnchor(anchor, kBeamAt);
   }
   void TearDown() override {
     ClearEffectAnchors();
@@ -70,7 +70,7 @@ class ProjectileBeams : public CatalogueTest {
 TEST_F(ProjectileBeams, BeamsTiltAlongTheirDirectionOrLieLevel) {
   const float pi = 3.14159265f;
   // Fired straight down: yaw atan2(0, 0) = 0, pitch -pi/2 - pi/2.
-  EffectObject* down = SpawnStreakBeam({0, 1, 0, 0}, anchor, kP, 19, 600, 150, 0.3f, 1);
+  EffectObject* down = SpawnStreakBeam({0, 1, 0, 0}, anchor, kBeamAt, 19, 600, 150, 0.3f, 1);
   ASSERT_NE(down, nullptr);
   EXPECT_FLOAT_EQ(down->rotation.w, 0);
   EXPECT_NEAR(down->rotation.x, -pi, 1e-5f);
@@ -79,14 +79,14 @@ TEST_F(ProjectileBeams, BeamsTiltAlongTheirDirectionOrLieLevel) {
   // Level beams keep -pi/2 whatever the vertical part.
   for (float dy : {-0.9f, 0.0f, 0.9f}) {
     const Vec4 d = Vec3Normalize({1, dy, 1, 0});
-    EffectObject* s = SpawnAmberBeam(d, anchor, kP, 0);
+    EffectObject* s = SpawnAmberBeam(d, anchor, kBeamAt, 0);
     ASSERT_NE(s, nullptr);
     EXPECT_FLOAT_EQ(s->rotation.x, -pi / 2);
     EXPECT_NEAR(s->rotation.w, pi / 4, 1e-5f);
   }
   // Turned by pitch then yaw, a tilting beam's +y axis lies along the flight line, reaching
   // back from the head: the beam trails its projectile.
-  EffectObject* t = SpawnTrailingBeam(kD, anchor, kP, 60, 300, 0);
+  EffectObject* t = SpawnTrailingBeam(kD, anchor, kBeamAt, 60, 300, 0);
   ASSERT_NE(t, nullptr);
   const Mat4 m = ApplyEffectRotationMode(7, MatrixIdentity(), t->rotation, 0, 0);
   const Vec4 y = Vec4Transform({0, 1, 0, 0}, m);
@@ -105,29 +105,29 @@ TEST_F(ProjectileBeams, EachBeamRowSetsItsCornersColourAndWords) {
     bool guardAndDirection;
   };
   const Row rows[] = {
-      {"streak", [&] { return SpawnStreakBeam(kD, anchor, kP, 40, 300, 100, 0, 0); }, -20, 20,
+      {"streak", [&] { return SpawnStreakBeam(kD, anchor, kBeamAt, 40, 300, 100, 0, 0); }, -20, 20,
        -100, 200, false, 128, true},
-      {"trailing", [&] { return SpawnTrailingBeam(kD, anchor, kP, 60, 300, 0); }, -30, 30, -50,
+      {"trailing", [&] { return SpawnTrailingBeam(kD, anchor, kBeamAt, 60, 300, 0); }, -30, 30, -50,
        250, false, 128, true},
-      {"amber", [&] { return SpawnAmberBeam(kD, anchor, kP, 0); }, -50, 50, 0, 600, true, 64,
+      {"amber", [&] { return SpawnAmberBeam(kD, anchor, kBeamAt, 0); }, -50, 50, 0, 600, true, 64,
        true},
-      {"flat", [&] { return SpawnFlatBeam(kD, anchor, kP, 0, 75, 150, 15, 128, 35, 35, 100); },
+      {"flat", [&] { return SpawnFlatBeam(kD, anchor, kBeamAt, 0, 75, 150, 15, 128, 35, 35, 100); },
        -37.5f, 37.5f, 0, 150, false, 100, true},
       {"scaled",
-       [&] { return SpawnScaledBeam(kD, anchor, kP, 0, 150, 450, 25, 64, 128, 113, 128); }, -75,
-       75, 0, 450, true, 128, true},
-      {"needle", [&] { return SpawnNeedleBeam(kD, anchor, kP, 0); }, -9.25f, 9.25f, 0, 225,
+       [&] { return SpawnScaledBeam(kD, anchor, kBeamAt, 0, 150, 450, 25, 64, 128, 113, 128); },
+       -75, 75, 0, 450, true, 128, true},
+      {"needle", [&] { return SpawnNeedleBeam(kD, anchor, kBeamAt, 0); }, -9.25f, 9.25f, 0, 225,
        false, 128, true},
-      {"sheath", [&] { return SpawnNeedleSheath(kD, anchor, kP, 0, 64); }, -12.5f, 12.5f, 0, 325,
-       false, 64, false},
-      {"wake ring", [&] { return SpawnWakeRing(kD, anchor, kP, 0); }, -150, 150, 0, 300, false,
+      {"sheath", [&] { return SpawnNeedleSheath(kD, anchor, kBeamAt, 0, 64); }, -12.5f, 12.5f, 0,
+       325, false, 64, false},
+      {"wake ring", [&] { return SpawnWakeRing(kD, anchor, kBeamAt, 0); }, -150, 150, 0, 300, false,
        32, true},
-      {"wake stream", [&] { return SpawnWakeStream(kD, anchor, kP, 0); }, -75, 75, 0, 300, false,
-       32, true},
-      {"wake sheet", [&] { return SpawnWakeSheet(64, kP, anchor, kD, 0); }, -100, 100, 0, 400,
+      {"wake stream", [&] { return SpawnWakeStream(kD, anchor, kBeamAt, 0); }, -75, 75, 0, 300,
+       false, 32, true},
+      {"wake sheet", [&] { return SpawnWakeSheet(64, kBeamAt, anchor, kD, 0); }, -100, 100, 0, 400,
        false, 64, false},
-      {"wake sheet high", [&] { return SpawnWakeSheetHigh(64, kP, anchor, kD, 0); }, -50, 50, 0,
-       400, false, 64, false},
+      {"wake sheet high", [&] { return SpawnWakeSheetHigh(64, kBeamAt, anchor, kD, 0); }, -50, 50,
+       0, 400, false, 64, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -148,9 +148,9 @@ TEST_F(ProjectileBeams, EachBeamRowSetsItsCornersColourAndWords) {
     }
   }
   // Countdown halves: the streak's puff flag, the sheets' alpha / 10.
-  EXPECT_EQ(SpawnStreakBeam(kD, anchor, kP, 6, 200, 0, 0, 1)->work[0].u >> 16, 1u);
-  EXPECT_EQ(SpawnWakeSheet(64, kP, anchor, kD, 0)->work[0].u >> 16, 6u);
-  EffectObject* amber = SpawnAmberBeam(kD, anchor, kP, 0);
+  EXPECT_EQ(SpawnStreakBeam(kD, anchor, kBeamAt, 6, 200, 0, 0, 1)->work[0].u >> 16, 1u);
+  EXPECT_EQ(SpawnWakeSheet(64, kBeamAt, anchor, kD, 0)->work[0].u >> 16, 6u);
+  EffectObject* amber = SpawnAmberBeam(kD, anchor, kBeamAt, 0);
   EXPECT_EQ(amber->blocks[0][0].colour[0][1], 75u);
 }
 
@@ -158,7 +158,7 @@ TEST_F(ProjectileBeams, Kind5LaysNeedlesThenWakeStreamsOnOneAnchor) {
   const ProjectileEffect* e = FindProjectileEffect(5, false, false);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->timing, ProjectileEffectTiming::OnNewAnchor);
-  e->entry(anchor, kP, kD);
+  e->entry(anchor, kBeamAt, kD);
   const auto all = Records(2);
   ASSERT_EQ(all.size(), 3u + 1u + 5u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(all[i]->update, UpdateFollowAnchor);
@@ -178,18 +178,18 @@ TEST_F(ProjectileBeams, Kind5LaysNeedlesThenWakeStreamsOnOneAnchor) {
 }
 
 TEST_F(ProjectileBeams, EveryAnchoredSpriteEndsInTheStepAfterItsAnchorTurnsStale) {
-  SpawnWakeRings(anchor, kP, kD);
-  SpawnWakeStreams(anchor, kP, kD);
-  SpawnNeedleBeams(anchor, kP, kD);
-  SpawnTwinStreakBeams(anchor, kP, kD);
-  SpawnTwinAmberBeams(anchor, kP, kD);
-  SpawnBeamSparkHead(anchor, kP, kD);
-  SpawnRedFanBeams(anchor, kP, kD);
-  SpawnBeamOrbitHeads(anchor, kP, kD);
-  SpawnJadeStarBeams(anchor, kP, kD);
-  SpawnJadeBeams(anchor, kP, kD);
-  SpawnVioletSparkHead(anchor, kP);
-  SpawnDarkProjectileHead(anchor, kP);
+  SpawnWakeRings(anchor, kBeamAt, kD);
+  SpawnWakeStreams(anchor, kBeamAt, kD);
+  SpawnNeedleBeams(anchor, kBeamAt, kD);
+  SpawnTwinStreakBeams(anchor, kBeamAt, kD);
+  SpawnTwinAmberBeams(anchor, kBeamAt, kD);
+  SpawnBeamSparkHead(anchor, kBeamAt, kD);
+  SpawnRedFanBeams(anchor, kBeamAt, kD);
+  SpawnBeamOrbitHeads(anchor, kBeamAt, kD);
+  SpawnJadeStarBeams(anchor, kBeamAt, kD);
+  SpawnJadeBeams(anchor, kBeamAt, kD);
+  SpawnVioletSparkHead(anchor, kBeamAt);
+  SpawnDarkProjectileHead(anchor, kBeamAt);
   const std::vector<EffectObjectUpdate> anchored = {
       UpdateFollowAnchor, UpdateStreakBeam,   UpdateTrailingBeam,    UpdateAmberBeam,
       UpdateFlatBeam,     UpdateScaledBeam,   UpdateScaledBeamQuiet, UpdateWakeRing,
@@ -204,7 +204,7 @@ TEST_F(ProjectileBeams, EveryAnchoredSpriteEndsInTheStepAfterItsAnchorTurnsStale
   EXPECT_GT(spawned, 40u);
   // The projectile keeps the anchor fresh: everything rides it.
   for (int i = 0; i < 5; ++i) {
-    UpdateEffectAnchor(anchor, kP);
+    UpdateEffectAnchor(anchor, kBeamAt);
     UpdateEffectObjects();
   }
   EXPECT_EQ(countAnchored(), spawned);
@@ -223,7 +223,7 @@ TEST_F(ProjectileBeams, EveryAnchoredSpriteEndsInTheStepAfterItsAnchorTurnsStale
 }
 
 TEST_F(ProjectileBeams, ShockPanelsTakeEightYawsAndMove30ATickFor16) {
-  SpawnRaisedShockPanels(kP);
+  SpawnRaisedShockPanels(kBeamAt);
   const auto panels = Sprites(2, UpdateShockPanel);
   ASSERT_EQ(panels.size(), 8u);
   const float pi = 3.14159265f;
@@ -233,7 +233,7 @@ TEST_F(ProjectileBeams, ShockPanelsTakeEightYawsAndMove30ATickFor16) {
     EXPECT_FLOAT_EQ(s->rotation.y, yaws[i]);
     EXPECT_FLOAT_EQ(s->rotation.x, -pi / 2);
     EXPECT_EQ(s->rotationMode, 4u);
-    EXPECT_FLOAT_EQ(s->centre.y, kP.y - 100);
+    EXPECT_FLOAT_EQ(s->centre.y, kBeamAt.y - 100);
     const Vec4 start = s->centre;
     EXPECT_EQ(CallsUntilKilled(s), 17);
     const Vec4 moved{s->centre.x - start.x, 0, s->centre.z - start.z, 0};
@@ -324,17 +324,17 @@ TEST_F(ProjectileBeams, TheKindTableCallsEachEntryWithItsArgumentsAndTiming) {
     ResetPools();
     ClearEffectAnchors();
     const int a = AllocEffectAnchor();
-    UpdateEffectAnchor(a, kP);
+    UpdateEffectAnchor(a, kBeamAt);
     GameSrand(7);
-    r.expected(a, kP, kD);
+    r.expected(a, kBeamAt, kD);
     const auto want = Snapshot();
     ResetPools();
     ClearEffectAnchors();
     const int b = AllocEffectAnchor();
     ASSERT_EQ(a, b);
-    UpdateEffectAnchor(b, kP);
+    UpdateEffectAnchor(b, kBeamAt);
     GameSrand(7);
-    e->entry(b, kP, kD);
+    e->entry(b, kBeamAt, kD);
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(Snapshot(), want);
   }
@@ -348,21 +348,21 @@ TEST_F(ProjectileBeams, FreshEntriesDoNothingOnAStaleAnchor) {
   ClearEffectAnchors();  // the fixture's anchor is free again, so stale
   ASSERT_TRUE(IsEffectAnchorStale(anchor));
   const std::function<void()> fresh[] = {
-      [&] { SpawnGlowEmitterProjectile(anchor, kP); },
-      [&] { SpawnDarkProjectileHead(anchor, kP); },
-      [&] { SpawnSmokeTrailProjectile(anchor, kP); },
-      [&] { SpawnBigSmokeTrailProjectile(anchor, kP); },
-      [&] { SpawnFuseGlowAt(anchor, kP); },
-      [&] { SpawnTallGlowAt(anchor, kP); },
-      [&] { SpawnTwinStreakBeams(anchor, kP, kD); },
-      [&] { SpawnTwinNeedleStreaks(anchor, kP, kD); },
-      [&] { SpawnTwinAmberBeams(anchor, kP, kD); },
-      [&] { SpawnBeamSparkHead(anchor, kP, kD); },
-      [&] { SpawnRedFanBeams(anchor, kP, kD); },
-      [&] { SpawnBeamOrbitHeads(anchor, kP, kD); },
-      [&] { SpawnJadeStarBeams(anchor, kP, kD); },
-      [&] { SpawnJadeBeams(anchor, kP, kD); },
-      [&] { SpawnVioletSparkHead(anchor, kP); },
+      [&] { SpawnGlowEmitterProjectile(anchor, kBeamAt); },
+      [&] { SpawnDarkProjectileHead(anchor, kBeamAt); },
+      [&] { SpawnSmokeTrailProjectile(anchor, kBeamAt); },
+      [&] { SpawnBigSmokeTrailProjectile(anchor, kBeamAt); },
+      [&] { SpawnFuseGlowAt(anchor, kBeamAt); },
+      [&] { SpawnTallGlowAt(anchor, kBeamAt); },
+      [&] { SpawnTwinStreakBeams(anchor, kBeamAt, kD); },
+      [&] { SpawnTwinNeedleStreaks(anchor, kBeamAt, kD); },
+      [&] { SpawnTwinAmberBeams(anchor, kBeamAt, kD); },
+      [&] { SpawnBeamSparkHead(anchor, kBeamAt, kD); },
+      [&] { SpawnRedFanBeams(anchor, kBeamAt, kD); },
+      [&] { SpawnBeamOrbitHeads(anchor, kBeamAt, kD); },
+      [&] { SpawnJadeStarBeams(anchor, kBeamAt, kD); },
+      [&] { SpawnJadeBeams(anchor, kBeamAt, kD); },
+      [&] { SpawnVioletSparkHead(anchor, kBeamAt); },
   };
   for (const auto& call : fresh) call();
   for (int pool = 0; pool < 6; ++pool) EXPECT_EQ(CountEffectRecords(pool), 0u) << pool;
@@ -377,11 +377,11 @@ TEST_F(ProjectileBeams, SplitScreenThinsTheWakesJadeBeamsAndVioletSparks) {
     std::size_t full, split;
   };
   const Case cases[] = {
-      {"wake rings", [](int a) { SpawnWakeRings(a, kP, kD); }, UpdateWakeRing, 5, 3},
-      {"wake streams", [](int a) { SpawnWakeStreams(a, kP, kD); }, UpdateWakeStream, 5, 3},
-      {"jade star", [](int a) { SpawnJadeStarBeams(a, kP, kD); }, UpdateScaledBeam, 6, 4},
-      {"jade", [](int a) { SpawnJadeBeams(a, kP, kD); }, UpdateScaledBeamQuiet, 4, 2},
-      {"violet sparks", [](int a) { SpawnVioletSparkHead(a, kP); }, UpdateVioletSpark, 10, 0},
+      {"wake rings", [](int a) { SpawnWakeRings(a, kBeamAt, kD); }, UpdateWakeRing, 5, 3},
+      {"wake streams", [](int a) { SpawnWakeStreams(a, kBeamAt, kD); }, UpdateWakeStream, 5, 3},
+      {"jade star", [](int a) { SpawnJadeStarBeams(a, kBeamAt, kD); }, UpdateScaledBeam, 6, 4},
+      {"jade", [](int a) { SpawnJadeBeams(a, kBeamAt, kD); }, UpdateScaledBeamQuiet, 4, 2},
+      {"violet sparks", [](int a) { SpawnVioletSparkHead(a, kBeamAt); }, UpdateVioletSpark, 10, 0},
   };
   for (const Case& c : cases) {
     for (bool split : {false, true}) {
@@ -396,7 +396,7 @@ TEST_F(ProjectileBeams, SplitScreenThinsTheWakesJadeBeamsAndVioletSparks) {
 
 TEST_F(ProjectileBeams, HeadsRideTheAnchorAndShedTheirPuffs) {
   // The orbiting head keeps its offset from the anchor and sheds its puffs at the anchor.
-  EffectObject* head = SpawnOrbitingHead(kP, anchor);
+  EffectObject* head = SpawnOrbitingHead(kBeamAt, anchor);
   ASSERT_NE(head, nullptr);
   const Vec4 o = GetEffectSpriteVelocity(head);
   EXPECT_NEAR(Length(o), 20, 1e-3f);

@@ -12,7 +12,7 @@ namespace catalogue_testing {
 namespace {
 
 using SmokePuffs = CatalogueTest;
-const Vec4 kP{10, -40, 1500, 1};
+const Vec4 kPuffAt{10, -40, 1500, 1};
 
 TEST_F(SmokePuffs, LooksByTheirRows) {
   struct Row {
@@ -23,20 +23,20 @@ TEST_F(SmokePuffs, LooksByTheirRows) {
     int alpha, step, blend;
     int calls;  // calls of its update up to the one that kills it
   } rows[] = {
-      {"streak", [] { return SpawnRisingStreak(kP); }, 2, 3, 200, 128, 0, 1, 31},
-      {"column", [] { return SpawnStreakColumn(kP); }, 2, 30, 30, 32, 0, 1, 31},
-      {"drifting", [] { return SpawnDriftingSmoke(kP); }, 2, 50, 50, 80, 2, 1, 31},
-      {"glow", [] { return SpawnRisingGlow(kP); }, 2, 0, 0, 80, 0, 2, 31},
-      {"mist", [] { return SpawnRisingMist(kP); }, 2, 30, 60, 56, 0, 1, 31},
-      {"drift puff", [] { return SpawnDriftPuff(kP, 70, 12, 80); }, 2, 70, 70, 80, 2, 1, 31},
-      {"tinted", [] { return SpawnTintedPuff(kP, 60, 2, 90); }, 2, 60, 60, 90, 3, 2, 31},
-      {"blue", [] { return SpawnBlueTintPuff(kP, 70, 19, 35); }, 2, 70, 70, 35, 1, 2, 31},
-      {"quick", [] { return SpawnQuickPuff(kP, 40, 14, 100); }, 2, 40, 40, 100, 25, 1, 5},
-      {"big", [] { return SpawnBigSmoke(kP, 14); }, 2, 0, 0, 128, 0, 1, 31},
-      {"tall", [] { return SpawnTallSmoke(kP, 14, 100); }, 2, 0, 0, 100, 5, 1, 21},
-      {"lingering", [] { return SpawnLingeringPuff(kP, 30, 2, 64); }, 2, 30, 30, 64, 2, 1, 31},
-      {"dark", [] { return SpawnDarkSmoke(kP); }, 2, 25, 25, 128, 6, 2, 21},
-      {"scatter", [] { return SpawnScatterSmoke(kP); }, 1, 0, 0, 0, 0, 1, 20},
+      {"streak", [] { return SpawnRisingStreak(kPuffAt); }, 2, 3, 200, 128, 0, 1, 31},
+      {"column", [] { return SpawnStreakColumn(kPuffAt); }, 2, 30, 30, 32, 0, 1, 31},
+      {"drifting", [] { return SpawnDriftingSmoke(kPuffAt); }, 2, 50, 50, 80, 2, 1, 31},
+      {"glow", [] { return SpawnRisingGlow(kPuffAt); }, 2, 0, 0, 80, 0, 2, 31},
+      {"mist", [] { return SpawnRisingMist(kPuffAt); }, 2, 30, 60, 56, 0, 1, 31},
+      {"drift puff", [] { return SpawnDriftPuff(kPuffAt, 70, 12, 80); }, 2, 70, 70, 80, 2, 1, 31},
+      {"tinted", [] { return SpawnTintedPuff(kPuffAt, 60, 2, 90); }, 2, 60, 60, 90, 3, 2, 31},
+      {"blue", [] { return SpawnBlueTintPuff(kPuffAt, 70, 19, 35); }, 2, 70, 70, 35, 1, 2, 31},
+      {"quick", [] { return SpawnQuickPuff(kPuffAt, 40, 14, 100); }, 2, 40, 40, 100, 25, 1, 5},
+      {"big", [] { return SpawnBigSmoke(kPuffAt, 14); }, 2, 0, 0, 128, 0, 1, 31},
+      {"tall", [] { return SpawnTallSmoke(kPuffAt, 14, 100); }, 2, 0, 0, 100, 5, 1, 21},
+      {"lingering", [] { return SpawnLingeringPuff(kPuffAt, 30, 2, 64); }, 2, 30, 30, 64, 2, 1, 31},
+      {"dark", [] { return SpawnDarkSmoke(kPuffAt); }, 2, 25, 25, 128, 6, 2, 21},
+      {"scatter", [] { return SpawnScatterSmoke(kPuffAt); }, 1, 0, 0, 0, 0, 1, 20},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -58,17 +58,17 @@ TEST_F(SmokePuffs, LooksByTheirRows) {
     EXPECT_EQ(CallsUntilKilled(s), r.calls);
   }
   // The drawn sizes keep their proportions.
-  EffectObject* glow = SpawnRisingGlow(kP);
+  EffectObject* glow = SpawnRisingGlow(kPuffAt);
   EXPECT_FLOAT_EQ(GetEffectSpriteHeight(glow), 1.5f * GetEffectSpriteWidth(glow));
   EXPECT_NEAR(glow->work[kSpriteWordAngle].f, 3 * (GetEffectSpriteWidth(glow) - 30) / 40, 1e-5f);
-  EffectObject* tall = SpawnTallSmoke(kP, 14, 100);
+  EffectObject* tall = SpawnTallSmoke(kPuffAt, 14, 100);
   EXPECT_FLOAT_EQ(GetEffectSpriteHeight(tall), 2 * GetEffectSpriteWidth(tall));
   EXPECT_GE(GetEffectSpriteHeight(tall), 240.0f);
   EXPECT_LT(GetEffectSpriteHeight(tall), 340.0f);
 }
 
 TEST_F(SmokePuffs, StreakColumnShedsAStreakAtAges10_20And30) {
-  EffectObject* column = SpawnStreakColumn(kP);
+  EffectObject* column = SpawnStreakColumn(kPuffAt);
   std::vector<int> shedAt;
   for (int call = 1; column->header.state != kEffectFinished && call < 40; ++call) {
     const std::size_t before = Count(2, UpdateRisingStreak);
@@ -77,14 +77,14 @@ TEST_F(SmokePuffs, StreakColumnShedsAStreakAtAges10_20And30) {
   }
   EXPECT_EQ(shedAt, (std::vector<int>{10, 20, 30}));
   for (EffectObject* s : Sprites(2, UpdateRisingStreak)) {
-    EXPECT_NEAR(Length({s->centre.x - kP.x, 0, s->centre.z - kP.z, 0}), 30, 1e-3f);
-    EXPECT_FLOAT_EQ(s->centre.y, kP.y - 100) << "raised 50 above the column, itself 50 up";
+    EXPECT_NEAR(Length({s->centre.x - kPuffAt.x, 0, s->centre.z - kPuffAt.z, 0}), 30, 1e-3f);
+    EXPECT_FLOAT_EQ(s->centre.y, kPuffAt.y - 100) << "raised 50 above the column, itself 50 up";
   }
 }
 
 TEST_F(SmokePuffs, RisingSmokeFadesInAndOutAndNeverGoesToInfinity) {
   // f = 0: a countdown of 30 is killed in its first step, unseen.
-  EffectObject* s = SpawnRisingSmoke(kP);
+  EffectObject* s = SpawnRisingSmoke(kPuffAt);
   EXPECT_EQ(s->draw, DrawEffectSpriteBillboard);
   EXPECT_GE(s->work[kSpriteWordAngle].f, 30.0f);
   EXPECT_LE(s->work[kSpriteWordAngle].f, 60.0f);
@@ -95,7 +95,7 @@ TEST_F(SmokePuffs, RisingSmokeFadesInAndOutAndNeverGoesToInfinity) {
   EXPECT_TRUE(effects_testing::g_drawn.empty());
 
   // From 60: in to 60 over 30 steps, out by 2, killed where the countdown reaches 0.
-  EffectObject* t = SpawnRisingSmoke(kP);
+  EffectObject* t = SpawnRisingSmoke(kPuffAt);
   t->work[kSpriteWordAngle].f = 60;
   for (int k = 0; k < 30; ++k) t->update(t);
   EXPECT_EQ(t->alpha, 60u);
@@ -116,12 +116,12 @@ TEST_F(SmokePuffs, RisingSmokeFadesInAndOutAndNeverGoesToInfinity) {
 }
 
 TEST_F(SmokePuffs, RisingWispStaysFiniteWhereItsCountdownReachesZero) {
-  EffectObject* s = SpawnRisingWisp(kP, 4, 0);  // countdown exactly 30
+  EffectObject* s = SpawnRisingWisp(kPuffAt, 4, 0);  // countdown exactly 30
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->work[kSpriteWordAngle].f, 30.0f);
   EXPECT_EQ(s->scale.x, 10.5f);
   EXPECT_EQ(s->draw, DrawEffectSpriteBillboard);
-  EXPECT_NEAR(Length({s->centre.x - kP.x, 0, s->centre.z - kP.z, 0}), 15, 1e-3f);
+  EXPECT_NEAR(Length({s->centre.x - kPuffAt.x, 0, s->centre.z - kPuffAt.z, 0}), 15, 1e-3f);
   EXPECT_EQ(s->blocks[0][0].colour[0][2], 128u);
   int calls = 0;
   while (s->header.state != kEffectFinished && calls < 100) {
@@ -137,7 +137,7 @@ TEST_F(SmokePuffs, RisingWispStaysFiniteWhereItsCountdownReachesZero) {
 }
 
 TEST_F(SmokePuffs, PuffFadesByTheirOwnSteps) {
-  EffectObject* drift = SpawnDriftPuff(kP, 50, 12, 20);
+  EffectObject* drift = SpawnDriftPuff(kPuffAt, 50, 12, 20);
   EXPECT_EQ(GetEffectAlphaStep(drift), 0);
   for (int k = 0; k < 30; ++k) {
     drift->update(drift);
@@ -146,7 +146,7 @@ TEST_F(SmokePuffs, PuffFadesByTheirOwnSteps) {
   drift->update(drift);
   EXPECT_EQ(drift->header.state, kEffectFinished);
 
-  EffectObject* quick = SpawnQuickPuff(kP, 50, 14, 200);
+  EffectObject* quick = SpawnQuickPuff(kPuffAt, 50, 14, 200);
   std::vector<int> alphas;
   while (quick->header.state != kEffectFinished) {
     quick->update(quick);
@@ -158,18 +158,18 @@ TEST_F(SmokePuffs, PuffFadesByTheirOwnSteps) {
 TEST_F(SmokePuffs, PuffHopsRiseStopAndFallBackUntilTheirAnimationWraps) {
   std::set<int> hopDelays, bigDelays;
   for (int i = 0; i < 16; ++i) {
-    EffectObject* hop = SpawnPuffHop(kP);
+    EffectObject* hop = SpawnPuffHop(kPuffAt);
     hopDelays.insert(hop->frameDelay);
     EXPECT_EQ(hop->work[kSpriteWordAngle].f, -3.0f);
-    EXPECT_LE(hop->centre.y, kP.y);
-    EXPECT_GE(hop->centre.y, kP.y - 38);
-    EffectObject* big = SpawnBigPuffHop(kP);
+    EXPECT_LE(hop->centre.y, kPuffAt.y);
+    EXPECT_GE(hop->centre.y, kPuffAt.y - 38);
+    EffectObject* big = SpawnBigPuffHop(kPuffAt);
     bigDelays.insert(big->frameDelay);
   }
   EXPECT_EQ(hopDelays, (std::set<int>{1, 2}));
   EXPECT_EQ(bigDelays, std::set<int>{1}) << "rand / 32768 is always 0";
 
-  EffectObject* big = SpawnBigPuffHop(kP);
+  EffectObject* big = SpawnBigPuffHop(kPuffAt);
   const float y0 = big->centre.y;
   float top = y0;
   int calls = 0;
@@ -185,11 +185,11 @@ TEST_F(SmokePuffs, PuffHopsRiseStopAndFallBackUntilTheirAnimationWraps) {
 
 TEST_F(SmokePuffs, TintedSplashPuffTakesTheGroundTint) {
   SetGroundTint(128, 128, 128);
-  EffectObject* plain = SpawnTintedSplashPuff(kP);
+  EffectObject* plain = SpawnTintedSplashPuff(kPuffAt);
   EXPECT_EQ(plain->blocks[0][0].colour[1][0], 128u);
   EXPECT_EQ(plain->alpha, 32u);
   SetGroundTint(90, 60, 30);
-  EffectObject* s = SpawnTintedSplashPuff(kP);
+  EffectObject* s = SpawnTintedSplashPuff(kPuffAt);
   EXPECT_EQ(s->blocks[1][1].colour[2][0], 90u);
   EXPECT_EQ(s->blocks[1][1].colour[2][1], 60u);
   EXPECT_EQ(s->blocks[1][1].colour[2][2], 30u);
@@ -198,9 +198,9 @@ TEST_F(SmokePuffs, TintedSplashPuffTakesTheGroundTint) {
 }
 
 TEST_F(SmokePuffs, ScatterSmokeFliesOutSwellsAndFades) {
-  EffectObject* s = SpawnScatterSmoke(kP);
+  EffectObject* s = SpawnScatterSmoke(kPuffAt);
   // Kept as the game has it: the cosine goes to x and y alike.
-  EXPECT_NEAR(s->centre.x - kP.x, s->centre.y - kP.y, 1e-3f);
+  EXPECT_NEAR(s->centre.x - kPuffAt.x, s->centre.y - kPuffAt.y, 1e-3f);
   const Vec4 v = GetEffectSpriteVelocity(s);
   EXPECT_LE(v.y, 0.0f);
   const Vec4 c0 = s->centre;
@@ -240,15 +240,15 @@ TEST_F(SmokePuffs, ChanceWrappersDensitiesFullAndSplit) {
       SCOPED_TRACE(std::string(c.name) + (split ? " split" : " full"));
       ResetPools();
       SetSplit(split);
-      for (int i = 0; i < kCalls; ++i) c.spawn(kP);
+      for (int i = 0; i < kCalls; ++i) c.spawn(kPuffAt);
       const double density = static_cast<double>(Count(2, c.update)) / kCalls;
       EXPECT_NEAR(density, split ? c.split : c.full, 0.035);
     }
   }
   // The rising smoke starts 50 up, 25 out.
   for (EffectObject* s : Sprites(2, UpdateRisingSmoke)) {
-    EXPECT_FLOAT_EQ(s->centre.y, kP.y - 50);
-    EXPECT_NEAR(Length({s->centre.x - kP.x, 0, s->centre.z - kP.z, 0}), 25, 1e-3f);
+    EXPECT_FLOAT_EQ(s->centre.y, kPuffAt.y - 50);
+    EXPECT_NEAR(Length({s->centre.x - kPuffAt.x, 0, s->centre.z - kPuffAt.z, 0}), 25, 1e-3f);
   }
 }
 

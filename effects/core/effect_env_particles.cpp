@@ -72,7 +72,8 @@ EffectParticleSystem* SpawnEnvSet(int view, int cell, int alpha, int blendKind,
 
 // A set killed in its set-up is not counted: it never retires, so the count would stay high.
 EffectParticleSystem* SpawnFallingParticleSystem(int view) {
-  EffectParticleSystem* s = SpawnEnvSet(view, 33, 80, kBlendAlpha, UpdateFallingParticleSystem);
+  EffectParticleSystem* s =
+      SpawnEnvSet(view, 33, 80, kEffectBlendAlpha, UpdateFallingParticleSystem);
   if (!s) return nullptr;
   if (IsViewAreaJustApplied(view))
     InitFallingParticlesAfterAreaChange(s);
@@ -83,7 +84,8 @@ EffectParticleSystem* SpawnFallingParticleSystem(int view) {
 }
 
 EffectParticleSystem* SpawnRisingParticleSystem(int view) {
-  EffectParticleSystem* s = SpawnEnvSet(view, 3, 128, kBlendAdditive, UpdateRisingParticleSystem);
+  EffectParticleSystem* s =
+      SpawnEnvSet(view, 3, 128, kEffectBlendAdditive, UpdateRisingParticleSystem);
   if (!s) return nullptr;
   if (IsViewAreaJustApplied(view))
     InitRisingParticlesAfterAreaChange(s);
@@ -96,7 +98,7 @@ EffectParticleSystem* SpawnRisingParticleSystem(int view) {
 EffectParticleSystem* SpawnParticleBurst(const Vec4& origin, int cellId) {
   EffectParticleSystem* s = AllocEffectParticleSystem();
   if (!s) return nullptr;
-  if (!InitParticleSystem(s, origin, cellId, 144, kBlendAdditive, 1)) return nullptr;
+  if (!InitParticleSystem(s, origin, cellId, 144, kEffectBlendAdditive, 1)) return nullptr;
   InitBurstParticles(s);
   s->halfWidth = 15.0f;
   s->halfHeight = 30.0f;

@@ -24,8 +24,8 @@ TEST_F(EnvParticles, SetsAreWhiteSpreadRoundTheFocusAndCounted) {
   EXPECT_EQ(GetFallingParticleSystemCount(0), 1);
   EXPECT_EQ(GetRisingParticleSystemCount(3), 1);
   EXPECT_EQ(fall->viewFilter, 0);
-  EXPECT_EQ(fall->blendKind, kBlendAlpha);
-  EXPECT_EQ(rise->blendKind, kBlendAdditive);
+  EXPECT_EQ(fall->blendKind, kEffectBlendAlpha);
+  EXPECT_EQ(rise->blendKind, kEffectBlendAdditive);
   EXPECT_EQ(fall->stripCount, 1);
   EXPECT_GE(fall->halfWidth, 1.0f);
   EXPECT_LE(fall->halfWidth, 3.0f);

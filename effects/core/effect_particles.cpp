@@ -156,7 +156,7 @@ EffectParticleSystem* SpawnAnchoredFireJet(int anchor, const Vec4& start, const 
   EffectParticleSystem* s = AllocEffectParticleSystem();
   if (!s) return nullptr;
   // A jet killed in its set-up takes no light: nothing would ever fade it out.
-  if (!InitJetSystem(s, start, cellId, 0, kBlendAdditive, 2)) return nullptr;
+  if (!InitJetSystem(s, start, cellId, 0, kEffectBlendAdditive, 2)) return nullptr;
   s->halfWidth = s->halfHeight = halfSize;
   InitJetParticles(s, b, r, g);
   s->jetStart = start;

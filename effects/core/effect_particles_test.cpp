@@ -120,7 +120,7 @@ TEST_F(FireJets, TheWholeBandIsDrawnAsOneStripOfCameraFacingQuads) {
   EXPECT_EQ(d.state->stream0.stride, 24u);
   EXPECT_EQ(d.state->declaration, g_DeclWorldColorUv);
   EXPECT_EQ(d.state->RenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_ONE));
-  EXPECT_EQ(GetBlendPresetCache(), kBlendAdditive);
+  EXPECT_EQ(GetBlendPresetCache(), kEffectBlendAdditive);
   // Camera 0 looks along +z: right (1, 0, 0), up (0, 1, 0) on this axis set.
   Vec4 right{}, up{};
   GetEffectBillboardAxes(&right, &up);

@@ -328,7 +328,7 @@ TEST_F(EffectPools, TheScreenCopyPassAsksForTheCopyFirstThenDrawsTheMasks) {
   EXPECT_EQ(IsScreenCopyRequested(), 0u) << "no masks: the request is lowered";
 
   EffectObject* mask = LiveSprite(0, {0, 0, 1000, 1});
-  mask->blendKind = kBlendAlphaMask;
+  mask->blendKind = kEffectBlendAlphaMask;
   DrawScreenCopyPass(0, 0, 0);
   EXPECT_EQ(IsScreenCopyRequested(), 1u);
   EXPECT_TRUE(g_drawn.empty()) << "the first frame only asks for the copy";

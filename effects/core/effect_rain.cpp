@@ -163,9 +163,9 @@ void DrawRainSystem(EffectRainSystem* rain, std::uint32_t) {
   D3DMATRIX identity{};
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
   d->SetTransform(D3DTS_WORLD, &identity);
-  if (GetBlendPresetCache() != kBlendAlpha) {
-    SetEffectBlendMode(d, kBlendAlpha);
-    SetBlendPresetCache(kBlendAlpha);
+  if (GetBlendPresetCache() != kEffectBlendAlpha) {
+    SetEffectBlendMode(d, kEffectBlendAlpha);
+    SetBlendPresetCache(kEffectBlendAlpha);
   }
   d->SetTexture(0, nullptr);
   d->SetRenderState(D3DRS_FOGENABLE, FALSE);

@@ -323,9 +323,9 @@ void DrawRibbon(EffectRibbon* r, std::uint32_t) {
   D3DMATRIX identity{};
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
   d->SetTransform(D3DTS_WORLD, &identity);
-  if (GetBlendPresetCache() != kBlendAdditive) {
-    SetEffectBlendMode(d, kBlendAdditive);
-    SetBlendPresetCache(kBlendAdditive);
+  if (GetBlendPresetCache() != kEffectBlendAdditive) {
+    SetEffectBlendMode(d, kEffectBlendAdditive);
+    SetBlendPresetCache(kEffectBlendAdditive);
   }
   // Kept as the game has it: the texture sits on stage 3 while the effect states end the
   // stage chain at stage 1, so the sprites show their vertex colour alone.

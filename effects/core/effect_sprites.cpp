@@ -85,7 +85,7 @@ void BindSpriteTexture(IDirect3DTexture9* texture, bool fallback) {
 }
 
 void RestoreAfterDraw(int kind, IDirect3DTexture9* texture, bool fallback) {
-  if (kind == kBlendAlphaMask) g_Device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  if (kind == kEffectBlendAlphaMask) g_Device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   if (texture || !fallback) return;
   g_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
   g_Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
@@ -109,7 +109,7 @@ std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
 void InitEffectSprite(EffectObject* s, const Vec4& centre, float width, float height, int atlasId,
                       int alpha) {
   s->age = 1;
-  s->blendKind = kBlendAdditive;
+  s->blendKind = kEffectBlendAdditive;
   s->flags = 0;
   s->alpha = 0;
   // Kept as the game has it: 256 is not above 256 and lands in the byte as 0.
@@ -267,7 +267,7 @@ void DrawEffectSprite3D(EffectObject* s, std::uint32_t parity) {
   if (g_EffectSpriteDrawHook) g_EffectSpriteDrawHook("DrawEffectSprite3D", s, int(alpha));
   FillWorldQuad(s, Argb(alpha, block.colour[0][0], block.colour[0][1], block.colour[0][2]));
   SetEffectBlendMode(g_Device, s->blendKind);
-  if (s->blendKind == kBlendAlphaMask) SetAlphaMaskStates();
+  if (s->blendKind == kEffectBlendAlphaMask) SetAlphaMaskStates();
   SetBlendPresetCache(s->blendKind);
   BindWorldQuad(s, m, camera);
   BindSpriteTexture(block.texture, true);
@@ -286,14 +286,14 @@ void DrawEffectSpriteBillboard(EffectObject* s, std::uint32_t parity) {
   if (g_EffectSpriteDrawHook) g_EffectSpriteDrawHook("DrawEffectSpriteBillboard", s, s->alpha);
   FillWorldQuad(s, Argb(s->alpha, block.colour[0][0], block.colour[0][1], block.colour[0][2]));
   // Kept as the game has it: billboards draw additive whatever their blend kind.
-  if (GetBlendPresetCache() != kBlendAdditive) {
+  if (GetBlendPresetCache() != kEffectBlendAdditive) {
     g_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     g_Device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     g_Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     g_Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    if (s->blendKind == kBlendAlphaMask)
+    if (s->blendKind == kEffectBlendAlphaMask)
       g_Device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_ALPHA);
-    SetBlendPresetCache(kBlendAdditive);
+    SetBlendPresetCache(kEffectBlendAdditive);
   }
   BindWorldQuad(s, m, camera);
   BindSpriteTexture(block.texture, true);
@@ -341,7 +341,7 @@ void DrawEffectSpriteScreen(EffectObject* s, std::uint32_t parity) {
   g_screenQuad->Unlock();
   if (s->blendKind != GetBlendPresetCache()) {
     SetEffectBlendMode(g_Device, s->blendKind);
-    if (s->blendKind == kBlendAlphaMask)
+    if (s->blendKind == kEffectBlendAlphaMask)
       g_Device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_ALPHA);
     SetBlendPresetCache(s->blendKind);
   }

@@ -269,7 +269,7 @@ TEST_F(EffectSprites, EachBlendKindSetsItsStates) {
     EXPECT_EQ(mask, 0xFu);
   }
   // Kept as the game has it: billboards draw additive whatever their kind.
-  sprite.blendKind = kBlendAlpha;
+  sprite.blendKind = kEffectBlendAlpha;
   ResetBlendPresetCache();
   DrawEffectSpriteBillboard(&sprite, 0);
   EXPECT_EQ(state->Draws().back().state->RenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_ONE));

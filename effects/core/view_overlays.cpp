@@ -72,10 +72,10 @@ void SetU(EffectObject* s, float left, float right) {
 
 void InitViewOverlays() {
   for (int view = 0; view < kViewOverlayViews; ++view) {
-    SetUpSprite(&g_ViewOverlayBand0[view], view, 41, 128, kBlendOpaque, 0);
-    SetUpSprite(&g_ViewOverlayBand1[view], view, 42, 0, kBlendAlpha, 1);
+    SetUpSprite(&g_ViewOverlayBand0[view], view, 41, 128, kEffectBlendOpaque, 0);
+    SetUpSprite(&g_ViewOverlayBand1[view], view, 42, 0, kEffectBlendAlpha, 1);
     EffectObject* sky = &g_ViewOverlaySky[view];
-    SetUpSprite(sky, view, 43, 128, kBlendAlpha, 0);
+    SetUpSprite(sky, view, 43, 128, kEffectBlendAlpha, 0);
     SetU(sky, kSkyLeftU, kSkyRightU);
     g_requestedKinds[view] = 0;
   }

@@ -10,7 +10,7 @@ namespace {
 using typeshift_testing::OleErrorOf;
 using typeshift_testing::V;
 
-std::u16string Text(const ole_variant& v) { return v.c_str() ? std::u16string(v.c_str()) : u""; }
+std::u16string TextOf(const ole_variant& v) { return v.c_str() ? std::u16string(v.c_str()) : u""; }
 
 TEST(VariantArray, AddGrowsOneElementAtATime) {
   COleVariantArray a;
@@ -26,7 +26,7 @@ TEST(VariantArray, AddGrowsOneElementAtATime) {
   long l = 0;
   a[0] >> l;
   EXPECT_EQ(l, 1);
-  EXPECT_EQ(Text(a.GetAt(1)), u"two");
+  EXPECT_EQ(TextOf(a.GetAt(1)), u"two");
   double d = 0;
   a[2] >> d;
   EXPECT_EQ(d, 3.0);
@@ -83,7 +83,7 @@ TEST(VariantArray, CountedConstructors) {
 
   const char* words[] = {"日本", nullptr};
   COleVariantArray fromWords(words, 2ul);
-  EXPECT_EQ(Text(fromWords[0]), u"日本");
+  EXPECT_EQ(TextOf(fromWords[0]), u"日本");
   EXPECT_EQ(V(fromWords[1]).vt, VT_BSTR);
   EXPECT_EQ(fromWords[1].c_str(), nullptr);
   // Elements of a typed array come back as values of that type, and Add refuses them.
@@ -107,7 +107,7 @@ TEST(VariantArray, NestedValuesAreCopies) {
   COleVariantStruct s(outer[1]);
   ole_variant v;
   EXPECT_EQ(s.Lookup("k", v), 1);
-  EXPECT_EQ(Text(v), u"v");
+  EXPECT_EQ(TextOf(v), u"v");
 
   COleVariantArray copy(outer);
   EXPECT_EQ(copy == outer, 1);
@@ -124,7 +124,7 @@ TEST(VariantStruct, AddAndLookup) {
   EXPECT_EQ(s.GetCount(), 0);
   ole_variant out("untouched");
   EXPECT_EQ(s.Lookup("a", out), 0);
-  EXPECT_EQ(Text(out), u"untouched");
+  EXPECT_EQ(TextOf(out), u"untouched");
 
   EXPECT_EQ(s.Add("a", 1L), 0);
   EXPECT_EQ(s.Add("b", "two"), 1);
@@ -138,10 +138,10 @@ TEST(VariantStruct, AddAndLookup) {
   out >> l;
   EXPECT_EQ(l, 1);  // the first of duplicate names wins
   EXPECT_EQ(s.Lookup("b", out), 1);
-  EXPECT_EQ(Text(out), u"two");
+  EXPECT_EQ(TextOf(out), u"two");
   EXPECT_EQ(s.Lookup("A", out), 0);  // case-sensitive
   EXPECT_EQ(s.Lookup("c", out), 0);
-  EXPECT_EQ(Text(out), u"a");  // the last name examined
+  EXPECT_EQ(TextOf(out), u"a");  // the last name examined
 
   // Name and value of each member lie side by side: (0,k) then (1,k).
   LONG index[2] = {0, 1};
@@ -164,7 +164,7 @@ TEST(VariantStruct, MemberNamesAndValuesInShiftJis) {
   s.Add("date", st);
   ole_variant out;
   ASSERT_EQ(s.Lookup("名前", out), 1);
-  EXPECT_EQ(Text(out), u"値");
+  EXPECT_EQ(TextOf(out), u"値");
   ASSERT_EQ(s.Lookup("date", out), 1);
   EXPECT_EQ(V(out).vt, VT_DATE);
 }

@@ -12,18 +12,19 @@
 namespace {
 
 // A compact picture of a tree: elements as name[children], text nodes quoted.
-std::string Show(const xmlrpc_element& e) {
+std::string ShowElement(const xmlrpc_element& e) {
   std::string out;
   if (e.is_text()) return "'" + platform::Utf16ToSjis(e.text) + "'";
   out = platform::Utf16ToSjis(e.name);
   out += "[";
-  for (std::size_t i = 0; i < e.children.size(); ++i) out += (i ? "," : "") + Show(e.children[i]);
+  for (std::size_t i = 0; i < e.children.size(); ++i)
+    out += (i ? "," : "") + ShowElement(e.children[i]);
   return out + "]";
 }
 
 std::string Parse(std::u16string_view text) {
   std::string out;
-  for (const xmlrpc_element& e : parse_xml_elements(text)) out += Show(e);
+  for (const xmlrpc_element& e : parse_xml_elements(text)) out += ShowElement(e);
   return out;
 }
 
@@ -105,8 +106,8 @@ TEST(XmlElement, CopiesAreDeep) {
   a.append_child(xmlrpc_element(u"b")).append_child(xmlrpc_element(u"c"));
   xmlrpc_element copy = a;
   copy.children[0].name = std::u16string(u"x");
-  EXPECT_EQ(Show(a), "a[b[c[]]]");
-  EXPECT_EQ(Show(copy), "a[x[c[]]]");
+  EXPECT_EQ(ShowElement(a), "a[b[c[]]]");
+  EXPECT_EQ(ShowElement(copy), "a[x[c[]]]");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/show_states.h"
 #include "platform/base/sync.h"
 #include "platform/base/types.h"
 #include "platform/files/paths.h"
@@ -41,11 +42,6 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* processAttr
 #define CreateProcess CreateProcessA
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
-inline constexpr int SW_MINIMIZE = 6;
-inline constexpr int SW_RESTORE = 9;
 // Opens a URL or document with the desktop's handler (xdg-open). Answers a value above 32
 // on success, as the Win32 call does.
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,

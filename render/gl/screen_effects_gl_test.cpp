@@ -115,7 +115,7 @@ TEST_F(ScreenEffectsGl, TheScreenCopyShowsUnderTheMaskAndInTheAfterimage) {
   ASSERT_NE(mask, nullptr);
   // A mask of full alpha (255 of 255): the copy shows through it whole.
   InitEffectSprite(mask, {0, 0, 1000, 1}, 60, 60, 46, 255);
-  mask->blendKind = kBlendAlphaMask;
+  mask->blendKind = kEffectBlendAlphaMask;
   mask->header.state = kEffectLive;
 
   Clear(0xFFFF0000u);

@@ -14,6 +14,7 @@
 #include "core/game_memory.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "scene/gl/scene_device_fixture.h"
+#include "scene/gl/scene_effect_gl_fixture.h"
 #include "render/model_test_files.h"
 #include "scene/scene_models.h"
 #include "scene/scene_renderer.h"
@@ -25,14 +26,8 @@ namespace {
 using gltest::kH;
 using gltest::kW;
 using model_test_files::Bytes;
-
-constexpr std::uint32_t kUnits = 0x40000;
-
-struct Arg {
-  Arg(int v) : bits(v) {}  // NOLINT: arguments read as in a script
-  Arg(float v) : bits(ScriptFloatBits(v)) {}
-  std::int32_t bits;
-};
+using scenegl::Arg;
+using scenegl::kUnits;
 
 class SceneRendererGl : public gltest::GlDeviceTest {
  protected:

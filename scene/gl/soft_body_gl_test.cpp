@@ -26,7 +26,7 @@ namespace {
 
 using namespace soft_body_test_blobs;
 
-constexpr std::uint32_t kUnits = 0x8000;  // 512 KiB
+constexpr std::uint32_t kSoftBodyUnits = 0x8000;  // 512 KiB
 
 class SoftBodyGl : public gltest::GlDeviceTest {
  protected:
@@ -38,9 +38,9 @@ class SoftBodyGl : public gltest::GlDeviceTest {
     CreateVertexDeclarations(device);
     ASSERT_EQ(CreateShaderLibrary(), 1);
     ASSERT_EQ(CreateModelShaderSet(), 1);
-    static void* const block = AllocGameSpace(std::size_t{kUnits} * 16, 4096);
+    static void* const block = AllocGameSpace(std::size_t{kSoftBodyUnits} * 16, 4096);
     ASSERT_NE(block, nullptr);
-    ASSERT_TRUE(InitPool(&heap, block, kUnits));
+    ASSERT_TRUE(InitPool(&heap, block, kSoftBodyUnits));
     SetSceneObjectHeaps(&heap, &heap);
   }
   void TearDown() override {

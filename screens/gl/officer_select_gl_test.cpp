@@ -24,16 +24,15 @@
 namespace {
 
 using texture_testing::Bytes;
+using ui_gl::Argb;
 using ui_gl::Rgb;
 
 constexpr float kScale = 0.15f;
-constexpr Rgb kBackground{0x10, 0x10, 0x10};
+constexpr Rgb kOfficerBackground{0x10, 0x10, 0x10};
 // The faces of officers 3, 4, 5 and 11 (kingdom 0's page in this save).
 constexpr int kOfficers[4] = {3, 4, 5, 11};
 constexpr Rgb kFace[4] = {{0xE0, 0x20, 0x20}, {0x20, 0xE0, 0x20}, {0x20, 0x20, 0xE0},
                           {0xE0, 0xE0, 0x20}};
-
-std::uint32_t Argb(Rgb c) { return 0xFF000000u | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); }
 
 class OfficerSelectGl : public ui_gl::UiGlTest {
  protected:
@@ -85,7 +84,7 @@ TEST_F(OfficerSelectGl, TheRowShowsEveryFaceAndTheCurrentOneEnlargedInItsFrame) 
     ShowOfficerPagesAtRest(8, 0);
     ResetPacketList(CurrentPacketList());
     StepOfficerSelectFrame();
-    const platform::Image frame = Execute(CurrentPacketList(), kBackground);
+    const platform::Image frame = Execute(CurrentPacketList(), kOfficerBackground);
     auto px = [](double design) { return static_cast<int>(design * kScale); };
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
@@ -96,14 +95,16 @@ TEST_F(OfficerSelectGl, TheRowShowsEveryFaceAndTheCurrentOneEnlargedInItsFrame) 
       const int x = i < current ? px(centre - 10) : px(centre + 10);
       EXPECT_PIXEL_NEAR(frame, x, px(380), kFace[i].r, kFace[i].g, kFace[i].b, 24);
       // Above the row nothing but the background.
-      EXPECT_PIXEL_NEAR(frame, px(centre), px(330), kBackground.r, kBackground.g, kBackground.b, 8);
+      EXPECT_PIXEL_NEAR(frame, px(centre), px(330), kOfficerBackground.r, kOfficerBackground.g,
+                        kOfficerBackground.b, 8);
     }
     // The enlarged face: 48 x 60 from (32 n + 24, 336), above the row's top too.
     const int n = current;
     EXPECT_PIXEL_NEAR(frame, px(32 * n + 48), px(344), kFace[n].r, kFace[n].g, kFace[n].b, 24);
     EXPECT_PIXEL_NEAR(frame, px(32 * n + 48), px(385), kFace[n].r, kFace[n].g, kFace[n].b, 24);
     // Past the last face the row is empty.
-    EXPECT_PIXEL_NEAR(frame, px(48 + 32 * 5), px(376), kBackground.r, kBackground.g, kBackground.b, 8);
+    EXPECT_PIXEL_NEAR(frame, px(48 + 32 * 5), px(376), kOfficerBackground.r, kOfficerBackground.g,
+                      kOfficerBackground.b, 8);
     FreeOfficerSelect();
   }
 }

@@ -14,13 +14,12 @@
 
 namespace {
 
+using ui_gl::Argb;
 using ui_gl::Rgb;
 
 // The picture: four quadrants of the back buffer.
 constexpr Rgb kQuadrant[4] = {{0xE0, 0x20, 0x20}, {0x20, 0xE0, 0x20}, {0x20, 0x20, 0xE0},
                               {0xE0, 0xE0, 0x20}};
-
-D3DCOLOR Argb(Rgb c) { return 0xFF000000u | static_cast<D3DCOLOR>(c.r << 16 | c.g << 8 | c.b); }
 
 class PauseScreenGl : public ui_gl::UiGlTest {
  protected:

@@ -24,6 +24,7 @@
 
 namespace {
 
+using ui_gl::Argb;
 using ui_gl::Rgb;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -32,11 +33,8 @@ constexpr float kScale = 0.1f;
 
 Rgb BandColour(int item) { return {0x30 + 0x18 * item, 0xF0 - 0x18 * item, 0x80}; }
 
-std::uint32_t Argb(Rgb c, std::uint32_t alpha = 0xFF) {
-  return alpha << 24 | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
-}
-
-Bytes Png(std::uint32_t width, std::uint32_t height, std::uint32_t (*texel)(std::uint32_t y)) {
+Bytes PngOfRows(std::uint32_t width, std::uint32_t height,
+                std::uint32_t (*texel)(std::uint32_t y)) {
   std::vector<std::uint32_t> pixels(width * height);
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) pixels[y * width + x] = texel(y);
@@ -57,15 +55,16 @@ class MainMenuGl : public ui_gl::UiGlTest {
 
     const auto clear = [](std::uint32_t) { return 0u; };
     std::vector<Bytes> members;
-    for (int n = 0; n < kTitlePictures; ++n) members.push_back(Png(4, 4, clear));
-    members.push_back(Png(8, 8, [](std::uint32_t) { return Argb(kBackground); }));
-    members.push_back(Png(8, 8, clear));  // the second background lets the first show
-    members.push_back(Png(8, 8, clear));  // highlight, banners and choices
+    for (int n = 0; n < kTitlePictures; ++n) members.push_back(PngOfRows(4, 4, clear));
+    members.push_back(PngOfRows(8, 8, [](std::uint32_t) { return Argb(kBackground); }));
+    members.push_back(PngOfRows(8, 8, clear));  // the second background lets the first show
+    members.push_back(PngOfRows(8, 8, clear));  // highlight, banners and choices
     // The item strip in two halves of 360 rows: band k is rows 80 k to 80 k + 79.
-    members.push_back(Png(384, 360, [](std::uint32_t y) { return Argb(BandColour(y / 80)); }));
     members.push_back(
-        Png(384, 360, [](std::uint32_t y) { return Argb(BandColour((y + 360) / 80)); }));
-    for (int n = 0; n < kBattleNamePictures; ++n) members.push_back(Png(4, 4, clear));
+        PngOfRows(384, 360, [](std::uint32_t y) { return Argb(BandColour(y / 80)); }));
+    members.push_back(
+        PngOfRows(384, 360, [](std::uint32_t y) { return Argb(BandColour((y + 360) / 80)); }));
+    for (int n = 0; n < kBattleNamePictures; ++n) members.push_back(PngOfRows(4, 4, clear));
     const Bytes pack = MakePack(members);
 
     const std::string name = "data/etc/Japanese/low/title.pd2";

@@ -16,14 +16,12 @@
 
 namespace {
 
+using ui_gl::Argb;
 using ui_gl::Rgb;
 
-constexpr Rgb kBackground{0x10, 0x10, 0x10};
+constexpr Rgb kMenuBackground{0x10, 0x10, 0x10};
 constexpr Rgb kCursor{0xF0, 0xF0, 0xF0};
 Rgb LabelColour(int kind) { return {0x30 + 0x18 * kind, 0x80, 0xC0 - 0x10 * kind}; }
-std::uint32_t Argb(Rgb c, std::uint32_t a = 0xFF) {
-  return a << 24 | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
-}
 
 texture_testing::Bytes Picture(std::uint32_t width, std::uint32_t height,
                                std::uint32_t (*texel)(std::uint32_t x, std::uint32_t y)) {
@@ -77,7 +75,7 @@ class SettingsMenuGl : public ui_gl::UiGlTest {
                       GetSettingsBlinkTint());
     ResetPacketList(CurrentPacketList());
     DrawSettingsMenu(0);
-    return Execute(CurrentPacketList(), kBackground);
+    return Execute(CurrentPacketList(), kMenuBackground);
   }
 
   texture_testing::Bytes pack;
@@ -93,11 +91,12 @@ TEST_F(SettingsMenuGl, FiveLabelsThirtyPixelsApartAndTheCursorAsWideAsItsKind) {
       EXPECT_PIXEL_NEAR(frame, 28, y, LabelColour(kinds[k]).r, LabelColour(kinds[k]).g,
                         LabelColour(kinds[k]).b, 24);
     SCOPED_TRACE(k);
-    if (k < 4) EXPECT_PIXEL_NEAR(frame, 5, y, kBackground.r, kBackground.g, kBackground.b, 24);
+    if (k < 4)
+      EXPECT_PIXEL_NEAR(frame, 5, y, kMenuBackground.r, kMenuBackground.g, kMenuBackground.b, 24);
   }
   // The sixth place is empty; the cursor covers row 5 from x 34 for 244.
-  EXPECT_PIXEL_NEAR(frame, 28, (88 + 150 + 15) / 10, kBackground.r, kBackground.g, kBackground.b,
-                    24);
+  EXPECT_PIXEL_NEAR(frame, 28, (88 + 150 + 15) / 10, kMenuBackground.r, kMenuBackground.g,
+                    kMenuBackground.b, 24);
   const int cursorY = (88 + 120 + 15) / 10;
   EXPECT_PIXEL_NEAR(frame, 5, cursorY, kCursor.r, kCursor.g, kCursor.b, 24);
   EXPECT_PIXEL_NEAR(frame, 26, cursorY, kCursor.r, kCursor.g, kCursor.b, 24);
@@ -107,7 +106,7 @@ TEST_F(SettingsMenuGl, FiveLabelsThirtyPixelsApartAndTheCursorAsWideAsItsKind) {
   const platform::Image wide = DrawList(3);
   const int y3 = (88 + 90 + 15) / 10;
   EXPECT_PIXEL_NEAR(wide, 33, y3, kCursor.r, kCursor.g, kCursor.b, 24);
-  EXPECT_PIXEL_NEAR(wide, 36, y3, kBackground.r, kBackground.g, kBackground.b, 24);
+  EXPECT_PIXEL_NEAR(wide, 36, y3, kMenuBackground.r, kMenuBackground.g, kMenuBackground.b, 24);
   EXPECT_PIXEL_NEAR(wide, 28, (88 + 15) / 10, LabelColour(0).r, LabelColour(0).g, LabelColour(0).b,
                     24);
 }

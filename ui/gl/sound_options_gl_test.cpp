@@ -15,14 +15,12 @@
 
 namespace {
 
+using ui_gl::Argb;
 using ui_gl::Rgb;
 
-constexpr Rgb kBackground{0x10, 0x10, 0x10};
+constexpr Rgb kSoundBackground{0x10, 0x10, 0x10};
 constexpr Rgb kEmpty{0x30, 0x60, 0x90};
 constexpr Rgb kFull{0xE0, 0xC0, 0x40};
-std::uint32_t Argb(Rgb c) {
-  return 0xFFu << 24 | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
-}
 
 using texture_testing::Png;
 
@@ -64,13 +62,15 @@ TEST_F(SoundOptionsGl, FullBarsOf120And232PixelsFromX294) {
   w.alphaMirror = 128;
   ResetPacketList(CurrentPacketList());
   DrawSettingsMenu(3);
-  const platform::Image frame = Execute(CurrentPacketList(), kBackground);
+  const platform::Image frame = Execute(CurrentPacketList(), kSoundBackground);
   // Music at 7: full to 294 + 120 = 414, then the empty bar to 294 + 256 = 550.
   const int bgmY = (120 + 12) / 10, seY = (150 + 12) / 10;
-  EXPECT_PIXEL_NEAR(frame, 27, bgmY, kBackground.r, kBackground.g, kBackground.b, 24);
+  EXPECT_PIXEL_NEAR(frame, 27, bgmY, kSoundBackground.r, kSoundBackground.g, kSoundBackground.b,
+                    24);
   for (int x : {30, 35, 40}) EXPECT_PIXEL_NEAR(frame, x, bgmY, kFull.r, kFull.g, kFull.b, 24);
   for (int x : {43, 48, 53}) EXPECT_PIXEL_NEAR(frame, x, bgmY, kEmpty.r, kEmpty.g, kEmpty.b, 24);
-  EXPECT_PIXEL_NEAR(frame, 56, bgmY, kBackground.r, kBackground.g, kBackground.b, 24);
+  EXPECT_PIXEL_NEAR(frame, 56, bgmY, kSoundBackground.r, kSoundBackground.g, kSoundBackground.b,
+                    24);
   // Effects at 15: full to 294 + 232 = 526.
   for (int x : {30, 40, 51}) EXPECT_PIXEL_NEAR(frame, x, seY, kFull.r, kFull.g, kFull.b, 24);
   EXPECT_PIXEL_NEAR(frame, 54, seY, kEmpty.r, kEmpty.g, kEmpty.b, 24);

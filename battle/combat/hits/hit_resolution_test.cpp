@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kA = 1, kT = 2;
+constexpr int kHitA = 1, kHitT = 2;
 
 class HitResolution : public ::testing::Test {
  protected:
@@ -22,8 +22,8 @@ class HitResolution : public ::testing::Test {
     savedFlags_ = g_BattleFlags;
     g_BattleFlags = 0;
     ResetUnitsBattleState();
-    a_ = Fighter(kA);
-    t_ = Fighter(kT);
+    a_ = Fighter(kHitA);
+    t_ = Fighter(kHitT);
     std::memset(&r_, 0, sizeof r_);
     r_.power = 80;
   }
@@ -50,8 +50,8 @@ class HitResolution : public ::testing::Test {
     std::memcpy(row_, &flags, 4);
     c->actionEntry = row_;
   }
-  int Damage(bool front = true, int kind = 0, int level = 0, int attacker = kA) {
-    return ComputeHitDamage(kT, r_, attacker, front, kind, level).damage;
+  int Damage(bool front = true, int kind = 0, int level = 0, int attacker = kHitA) {
+    return ComputeHitDamage(kHitT, r_, attacker, front, kind, level).damage;
   }
 
   CharacterRecord* a_;
@@ -90,9 +90,9 @@ TEST_F(HitResolution, MountedAndArrowHitsUseTheirPercentages) {
 }
 
 TEST_F(HitResolution, CriticalFromBehindAttackingOrSlowedTargets) {
-  HitDamage d = ComputeHitDamage(kT, r_, kA, true, 0, 0);
+  HitDamage d = ComputeHitDamage(kHitT, r_, kHitA, true, 0, 0);
   EXPECT_FALSE(d.critical);
-  d = ComputeHitDamage(kT, r_, kA, false, 0, 0);
+  d = ComputeHitDamage(kHitT, r_, kHitA, false, 0, 0);
   EXPECT_TRUE(d.critical);
   EXPECT_EQ(d.damage, 96);
   t_->action = 150;
@@ -102,7 +102,7 @@ TEST_F(HitResolution, CriticalFromBehindAttackingOrSlowedTargets) {
   EXPECT_EQ(Damage(), 96);
   // An armoured motion halves and is never critical.
   SetRowFlags(t_, 0x20);
-  d = ComputeHitDamage(kT, r_, kA, false, 0, 0);
+  d = ComputeHitDamage(kHitT, r_, kHitA, false, 0, 0);
   EXPECT_FALSE(d.critical);
   EXPECT_EQ(d.damage, 40);
   r_.power = 1;
@@ -134,7 +134,7 @@ TEST_F(HitResolution, ModifiersApplyInOrder) {
     t_->damageOverTimeLevel = static_cast<std::int8_t>(c.elementLevelOfTarget);
     r_.flags = c.recordFlags;
     a_->itemEffectMultiplier = c.multiplier;
-    const HitDamage d = ComputeHitDamage(kT, r_, kA, true, c.kind, c.level);
+    const HitDamage d = ComputeHitDamage(kHitT, r_, kHitA, true, c.kind, c.level);
     EXPECT_EQ(d.damage, c.damage);
     if (c.kind == 5) {
       EXPECT_FLOAT_EQ(d.ratio, 1.0f);
@@ -207,7 +207,7 @@ TEST_F(HitResolution, ElementOfTheAttack) {
     r_.flags = c.flags;
     a_->status = c.status;
     a_->valdo = static_cast<std::int16_t>(c.valdo);
-    const AttackElement e = GetAttackElement(kA, r_);
+    const AttackElement e = GetAttackElement(kHitA, r_);
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.level, c.level);
   }
@@ -219,8 +219,8 @@ TEST_F(HitResolution, ValdoGainsOfBothSides) {
   UnitRecord units[2] = {};
   units[0].side = 0;
   units[1].side = 1;
-  SetBrainUnit(GetCharacterBrain(kA), &units[0]);
-  SetBrainUnit(GetCharacterBrain(kT), &units[1]);
+  SetBrainUnit(GetCharacterBrain(kHitA), &units[0]);
+  SetBrainUnit(GetCharacterBrain(kHitT), &units[1]);
   g_BattleFlags = BATTLE_STAGE_RUNNING;
   const struct {
     int targetLife;
@@ -234,14 +234,14 @@ TEST_F(HitResolution, ValdoGainsOfBothSides) {
     a_->valdo = t_->valdo = 0;
     t_->life = static_cast<std::int16_t>(c.targetLife * 16);
     r_.flags = c.flags;
-    GainValdoFromHit(10, kA, kT, r_);
+    GainValdoFromHit(10, kHitA, kHitT, r_);
     EXPECT_EQ(a_->valdo, c.attackerGain) << c.targetLife << " " << c.flags;
     EXPECT_EQ(t_->valdo, c.targetGain) << c.targetLife << " " << c.flags;
   }
   units[1].side = 0;  // the same side gains nothing
   a_->valdo = t_->valdo = 0;
   r_.flags = 0;
-  GainValdoFromHit(10, kA, kT, r_);
+  GainValdoFromHit(10, kHitA, kHitT, r_);
   EXPECT_EQ(a_->valdo + t_->valdo, 0);
 }
 
@@ -266,7 +266,7 @@ class HitReaction : public HitResolution {
   }
   void SetReactionRow(std::uint32_t flags) { std::memcpy(table_ + 20 * 16, &flags, 4); }
   int React(bool front = true, bool guarded = false, bool dead = false, float ratio = 1.0f) {
-    return ChooseHitReaction(kT, r_, {1.0f, 30, ratio, 0, 0, dead, guarded, front});
+    return ChooseHitReaction(kHitT, r_, {1.0f, 30, ratio, 0, 0, dead, guarded, front});
   }
   std::uint8_t table_[200 * 16];
 };
@@ -367,7 +367,7 @@ TEST_F(HitReaction, KnockdownsOnDeath) {
   }
   EXPECT_GT(seen37 * seen116 * seen118, 0);
   SetRowFlags(t_, 0x8000000);
-  EXPECT_EQ(ChooseKnockdownMotion(kT), 37);
+  EXPECT_EQ(ChooseKnockdownMotion(kHitT), 37);
 }
 
 }  // namespace

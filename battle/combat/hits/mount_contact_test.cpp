@@ -12,7 +12,7 @@ namespace {
 
 using namespace hits_testing;
 
-constexpr int kRider = 1, kTarget = 2;
+constexpr int kContactRider = 1, kTarget = 2;
 constexpr int kHorseSeat = 42, kElephantSeat = 52;
 
 class MountContact : public HitsFixture {
@@ -27,9 +27,9 @@ class MountContact : public HitsFixture {
   }
   // Rider 1 (side 0) on a new mount of `kind` at the origin facing `facing`, charging.
   CharacterRecord* ChargingMount(int kind, float facing) {
-    CharacterRecord* r = Fighter(kRider, 0, 0, 0);
+    CharacterRecord* r = Fighter(kContactRider, 0, 0, 0);
     r->derivedAttackB = 100;
-    EXPECT_EQ(MountUnitOnVehicle(kRider, kNoVehicle, kind), 1);
+    EXPECT_EQ(MountUnitOnVehicle(kContactRider, kNoVehicle, kind), 1);
     mount_ = r->mountLink;
     CharacterRecord* m = GetCharacterRecord(mount_);
     m->actionTable = table_;
@@ -57,7 +57,7 @@ TEST_F(MountContact, AChargeIsStoppedByAHighLeaderUnlessTheKindRunsHimDown) {
   Enemy(kTarget, 0, 200, 3);
   UpdateContactHits();
   EXPECT_EQ(m->action, kChargeStoppedMountMotion);
-  EXPECT_EQ(GetCharacterRecord(kRider)->action, kChargeStoppedRiderMotion);
+  EXPECT_EQ(GetCharacterRecord(kContactRider)->action, kChargeStoppedRiderMotion);
   EXPECT_EQ(Life(kTarget), 400) << "no hit";
 
   DespawnMount(mount_);
@@ -139,7 +139,7 @@ TEST_F(MountContact, ElephantPowerFollowsItsMotionAndANilDefenceCountsAsOne) {
     EXPECT_LT(Life(kTarget), 400) << c.action;
   }
   // A mounted defence of 0 takes the division as 1 instead of faulting.
-  GetCharacterRecord(kRider)->derivedAttackB = 5;
+  GetCharacterRecord(kContactRider)->derivedAttackB = 5;
   GetCharacterRecord(kTarget)->derivedDefenceB = 0;
   m->action = 3;
   m->actionEntry = mountRow_;

@@ -37,8 +37,8 @@ std::vector<const EffectObject*> DustPuffs() {
   return LiveEffects<EffectObject>(kEffectPoolSorted, UpdateDustPuff);
 }
 
-constexpr float kDeg = 0.017453292f;
-constexpr int kRider = 1;
+constexpr float kMountDeg = 0.017453292f;
+constexpr int kMountRider = 1;
 constexpr int kHorseSeatForDust = 43;
 
 class MountMotion : public HitsFixture {
@@ -64,9 +64,9 @@ class MountMotion : public HitsFixture {
   // A mount of `kind` (ridden by fighter 1 unless riderless) idle at the origin facing +z.
   CharacterRecord* Mount(int kind, bool ridden = true) {
     if (ridden) {
-      Fighter(kRider, 0, 0, 0);
-      EXPECT_EQ(MountUnitOnVehicle(kRider, kNoVehicle, kind), 1);
-      mount_ = GetCharacterRecord(kRider)->mountLink;
+      Fighter(kMountRider, 0, 0, 0);
+      EXPECT_EQ(MountUnitOnVehicle(kMountRider, kNoVehicle, kind), 1);
+      mount_ = GetCharacterRecord(kMountRider)->mountLink;
     } else {
       mount_ = SpawnVehicle(kind, {0, 0, 0, 1}, {});
     }
@@ -89,14 +89,14 @@ class MountMotion : public HitsFixture {
 
 TEST_F(MountMotion, AStickAtAHundredDegreesStartsARightWalkTurningTwoDegreesATick) {
   CharacterRecord* m = Mount(0);
-  Stick(m, 100 * kDeg);
+  Stick(m, 100 * kMountDeg);
   UpdateVehicles();
   EXPECT_EQ(m->action, 6) << "walk right";
   EXPECT_NEAR(m->root.rotation[1], 0, 1e-6);
   float last = m->root.rotation[1];
   for (int t = 0; t < 10; ++t) {
     UpdateVehicles();
-    EXPECT_NEAR(m->root.rotation[1] - last, 2 * kDeg, 1e-5) << t;
+    EXPECT_NEAR(m->root.rotation[1] - last, 2 * kMountDeg, 1e-5) << t;
     last = m->root.rotation[1];
   }
   EXPECT_EQ(m->action, 6) << "keeps walking";
@@ -118,7 +118,7 @@ TEST_F(MountMotion, WalkAndRunSectorsAndAnElephantTurnsSlower) {
   for (const Case& c : cases) {
     InitVehicles();
     CharacterRecord* m = Mount(0);
-    Stick(m, c.angle * kDeg, c.run ? kMountRun : 0);
+    Stick(m, c.angle * kMountDeg, c.run ? kMountRun : 0);
     UpdateVehicles();
     EXPECT_EQ(m->action, c.motion) << c.angle << " " << c.run;
   }
@@ -129,7 +129,7 @@ TEST_F(MountMotion, WalkAndRunSectorsAndAnElephantTurnsSlower) {
   EXPECT_EQ(m->action, 0);
   InitVehicles();
   m = Mount(13);
-  Stick(m, 90 * kDeg);
+  Stick(m, 90 * kMountDeg);
   UpdateVehicles();
   UpdateVehicles();
   EXPECT_NEAR(m->root.rotation[1], 0.013962635f, 1e-6);
@@ -161,11 +161,11 @@ TEST_F(MountMotion, ARiderlessHorseFarFromBothPlayersVanishesOnceNotDrawn) {
 }
 
 TEST_F(MountMotion, TheElephantsStompSpendsTheGaugeAndDrainsItWhileHeld) {
-  g_PlayerControls[0].character = kRider;
+  g_PlayerControls[0].character = kMountRider;
   CharacterRecord* m = Mount(13);
   std::uint8_t row[16];
   SetRowFlags(m, 0x4, row);  // actions allowed
-  CharacterRecord* r = GetCharacterRecord(kRider);
+  CharacterRecord* r = GetCharacterRecord(kMountRider);
   r->unitTypeRow = GetPlayerUnitTypeRow(0);
   r->valdo = static_cast<std::int16_t>(r->valdoMax * 16);
   ClearStandIns();
@@ -198,7 +198,7 @@ TEST_F(MountMotion, TheElephantsStompSpendsTheGaugeAndDrainsItWhileHeld) {
   InitVehicles();
   m = Mount(13);
   SetRowFlags(m, 0x4, row);
-  GetCharacterRecord(kRider)->valdo = 16;
+  GetCharacterRecord(kMountRider)->valdo = 16;
   m->pad.commandWord = kMountValdo;
   UpdateMountMotion(Slot());
   EXPECT_NE(m->queuedAction, 22);
@@ -227,7 +227,7 @@ TEST_F(MountMotion, TheElephantsSecondAttackShootsFromBoneFourteenAtFrameSeventy
     ++shots;
     EXPECT_FLOAT_EQ(p->position.x, 11);
     EXPECT_FLOAT_EQ(p->position.y, -222);
-    EXPECT_EQ(p->owner, kRider);
+    EXPECT_EQ(p->owner, kMountRider);
   }
   EXPECT_EQ(shots, 1);
 }
@@ -274,7 +274,7 @@ TEST_F(MountMotion, FootstepsFollowTheFrameTablesSurfacesAndChannels) {
   const MountSoundPlayer saved = SetMountSoundPlayer([](const Vec4* at, int bank, int id, bool rp) {
     g_heard.push_back({at != nullptr, bank, id, rp});
   });
-  g_PlayerControls[1].character = kRider;
+  g_PlayerControls[1].character = kMountRider;
   CharacterRecord* m = Mount(0);
   m->viewBits = 1;
   std::uint8_t row[16];
@@ -298,8 +298,9 @@ TEST_F(MountMotion, FootstepsFollowTheFrameTablesSurfacesAndChannels) {
   };
   for (const Case& c : cases) {
     GetVehicleSlot(Slot())->kind = c.elephant ? 13 : 0;
-    GetCharacterRecord(kRider)->mountLink = c.player2 ? static_cast<std::uint8_t>(mount_) : 255;
-    m->mountLink = c.player2 ? kRider : kNoMount;
+    GetCharacterRecord(kMountRider)->mountLink =
+        c.player2 ? static_cast<std::uint8_t>(mount_) : 255;
+    m->mountLink = c.player2 ? kMountRider : kNoMount;
     m->action = static_cast<std::int16_t>(c.action);
     std::memcpy(row, &c.flags, 4);
     m->groundAttribute = c.ground;

@@ -21,7 +21,7 @@ namespace {
 
 using hits_testing::HitsFixture;
 
-constexpr int kA = 1, kT = 2;
+constexpr int kResolveA = 1, kResolveT = 2;
 
 struct Rumble {
   int p, a, b, c, d;
@@ -34,8 +34,8 @@ class ResolveAttackHitTest : public HitsFixture {
   void SetUp() override {
     HitsFixture::SetUp();
     if (HasFatalFailure()) return;
-    a_ = Fighter(kA, 0, 0, 0);
-    t_ = Fighter(kT, 1, 0, 100, kPi);
+    a_ = Fighter(kResolveA, 0, 0, 0);
+    t_ = Fighter(kResolveT, 1, 0, 100, kPi);
     r_ = Attack(0, 20, 0, 80);
     flash_ = g_FlashLight;
     g_rumbles.clear();
@@ -50,9 +50,9 @@ class ResolveAttackHitTest : public HitsFixture {
     InitMeritPopup();
     HitsFixture::TearDown();
   }
-  int Hit(const AttackRecord& r, int attacker = kA) {
+  int Hit(const AttackRecord& r, int attacker = kResolveA) {
     return ResolveAttackHit(
-        attacker, kT, r,
+        attacker, kResolveT, r,
         attacker == kNoAttacker ? Vec4{0, 0, 0, 1} : GetCharacterRecord(attacker)->centre);
   }
   void Guarding() { SetRowFlags(t_, 0x10, row_); }
@@ -69,13 +69,13 @@ TEST_F(ResolveAttackHitTest, AGuardHoldsUpTo80FromTheFront) {
   r_.guardPushBack = 14;
   Guarding();
   EXPECT_EQ(Hit(r_), 0);
-  EXPECT_EQ(Life(kT), 400);
+  EXPECT_EQ(Life(kResolveT), 400);
   EXPECT_EQ(t_->queuedAction, 16);
   EXPECT_FLOAT_EQ(t_->knockBack, 14);
   EXPECT_TRUE(a_->status & 0x4);
   r_.power = 81;
   EXPECT_EQ(Hit(r_), 1);
-  EXPECT_EQ(Life(kT), 319);
+  EXPECT_EQ(Life(kResolveT), 319);
   EXPECT_EQ(t_->queuedAction, 17);
 }
 
@@ -87,28 +87,28 @@ TEST_F(ResolveAttackHitTest, PiercingElementGoesThroughAGuard) {
   a_->itemEffectLevel = 2;
   Guarding();
   EXPECT_EQ(Hit(r_), 0);
-  EXPECT_EQ(Life(kT), 388);  // 4 x 2 + 4
+  EXPECT_EQ(Life(kResolveT), 388);  // 4 x 2 + 4
   EXPECT_EQ(t_->queuedAction, 16);
 }
 
 TEST_F(ResolveAttackHitTest, ABackAttackIsCriticalAndTakesTheBackReaction) {
   t_->root.rotation[1] = 0;  // looking away from A
   EXPECT_EQ(Hit(r_), 1);
-  EXPECT_EQ(Life(kT), 400 - 96);
+  EXPECT_EQ(Life(kResolveT), 400 - 96);
   EXPECT_EQ(t_->queuedAction, 18);
 }
 
 TEST_F(ResolveAttackHitTest, AnEnemyCommanderKeeps100AgainstAllButThePlayers) {
-  Fighter(kT, 1, 0, 100, kPi, 1);
+  Fighter(kResolveT, 1, 0, 100, kPi, 1);
   SetLife(t_, 150);
   r_.power = 160;  // halved against a commander: 80
   Hit(r_);
-  EXPECT_EQ(Life(kT), 100);
+  EXPECT_EQ(Life(kResolveT), 100);
   SetLife(t_, 150);
   a_->unitTypeRow = GetPlayerUnitTypeRow(0);
   r_.power = 80;
   Hit(r_);
-  EXPECT_EQ(Life(kT), 70);
+  EXPECT_EQ(Life(kResolveT), 70);
   EXPECT_EQ(t_->hitsTaken, 1);
   EXPECT_EQ(g_PlayerControls[0].combo, 1);
 }
@@ -117,11 +117,11 @@ TEST_F(ResolveAttackHitTest, APlayerLowOnLifeTakesLess) {
   t_->unitTypeRow = GetPlayerUnitTypeRow(0);
   SetLife(t_, 90);
   Hit(r_);
-  EXPECT_EQ(Life(kT), 30);  // three quarters of 80
+  EXPECT_EQ(Life(kResolveT), 30);  // three quarters of 80
   SetLife(t_, 40);
   r_.power = 60;
   Hit(r_);
-  EXPECT_EQ(Life(kT), 10);  // half of 60
+  EXPECT_EQ(Life(kResolveT), 10);  // half of 60
 }
 
 TEST_F(ResolveAttackHitTest, OneShotArmourAbsorbsOneHit) {
@@ -137,25 +137,25 @@ TEST_F(ResolveAttackHitTest, OneShotArmourAbsorbsOneHit) {
 
 TEST_F(ResolveAttackHitTest, AHazardTakesAPercentageAndCannotKill) {
   EXPECT_EQ(Hit(g_HazardAttackRecords[0], kNoAttacker), 1);
-  EXPECT_EQ(Life(kT), 300);
+  EXPECT_EQ(Life(kResolveT), 300);
   AttackRecord crush = g_HazardAttackRecords[2];  // fixed power, cannot kill
   crush.power = 200;
   SetLife(t_, 20);
   Hit(crush, kNoAttacker);
-  EXPECT_EQ(Life(kT), 1);
-  EXPECT_FALSE(GetBrainFlags(GetCharacterBrain(kT)) & kBrainDefeated);
+  EXPECT_EQ(Life(kResolveT), 1);
+  EXPECT_FALSE(GetBrainFlags(GetCharacterBrain(kResolveT)) & kBrainDefeated);
 }
 
 TEST_F(ResolveAttackHitTest, AKillDefeatsTheTargetAndAnsweringFlagsFreezeLife) {
   SetLife(t_, 50);
   g_BattleFlags |= BATTLE_ENDING;  // the battle is being decided
   Hit(r_);
-  EXPECT_EQ(Life(kT), 50);
+  EXPECT_EQ(Life(kResolveT), 50);
   g_BattleFlags &= ~BATTLE_ENDING;
   a_->lastHitPartner = 255;
   Hit(r_);
   EXPECT_EQ(t_->life, 0);
-  EXPECT_TRUE(GetBrainFlags(GetCharacterBrain(kT)) & kBrainDefeated);
+  EXPECT_TRUE(GetBrainFlags(GetCharacterBrain(kResolveT)) & kBrainDefeated);
   EXPECT_TRUE(a_->status & 0x2);
   EXPECT_EQ(a_->lastHitPartner, 255) << "no partner in a dead target";
 }
@@ -164,8 +164,8 @@ TEST_F(ResolveAttackHitTest, TheAttackerRemembersItsNearestHitInFront) {
   Hit(r_);
   EXPECT_FLOAT_EQ(a_->nearestHitDistance, 100);
   EXPECT_FLOAT_EQ(a_->nearestHitDirection, 0);
-  EXPECT_EQ(a_->lastHitPartner, kT);
-  EXPECT_EQ(t_->lastHitPartner, kA);
+  EXPECT_EQ(a_->lastHitPartner, kResolveT);
+  EXPECT_EQ(t_->lastHitPartner, kResolveA);
   // Behind the attacker: not its nearest hit, unless the attack names one target.
   a_->nearestHitDistance = 250;
   a_->root.rotation[1] = kPi;
@@ -220,13 +220,13 @@ TEST_F(ResolveAttackHitTest, AReactionThatCannotBePlayedMountedDismountsTheRider
 }
 
 TEST_F(ResolveAttackHitTest, ElementsLeaveTheirStates) {
-  ApplyElementToTarget(kT, 3, 1, kA);
+  ApplyElementToTarget(kResolveT, 3, 1, kResolveA);
   EXPECT_TRUE(t_->status & 0x80);
   EXPECT_EQ(t_->damageOverTimeLevel, 3);
-  ApplyElementToTarget(kT, 2, 6, kA);
+  ApplyElementToTarget(kResolveT, 2, 6, kResolveA);
   EXPECT_TRUE(t_->status & 0x800);
   EXPECT_EQ(t_->statusTimer, 180);
-  ApplyElementToTarget(kT, 1, 2, kA);
+  ApplyElementToTarget(kResolveT, 1, 2, kResolveA);
   ASSERT_EQ(projectile_testing::CountLaunched(26), 1);
   const ProjectileRecord* shot = GetProjectileRecord(0);
   EXPECT_EQ(shot->kind, 26);
@@ -234,7 +234,7 @@ TEST_F(ResolveAttackHitTest, ElementsLeaveTheirStates) {
   EXPECT_FLOAT_EQ(shot->position.z, 100);
   // Nothing takes hold of a frozen target.
   t_->status = 0x100;
-  ApplyElementToTarget(kT, 3, 1, kA);
+  ApplyElementToTarget(kResolveT, 3, 1, kResolveA);
   EXPECT_EQ(t_->status, 0x100u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(ResolveAttackHitTest, HitEffectsRumbleThePlayersPad) {
     g_rumbles.clear();
     g_FlashLight = {};
     t_->hitPause = static_cast<std::uint8_t>(c.hitPause);
-    PlayHitEffects({0, 0, 0, 1}, kT, r_, 0, c.guarded, false);
+    PlayHitEffects({0, 0, 0, 1}, kResolveT, r_, 0, c.guarded, false);
     ASSERT_EQ(g_rumbles.size(), 2u);
     EXPECT_EQ(g_rumbles[0].a, c.time);
     EXPECT_EQ(g_rumbles[0].c, c.strength);
@@ -301,12 +301,12 @@ TEST_F(OfficerMerit, PointsByKillChargeAndHitCountDoubledForACommander) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetUnitsBattleState();
-    Fighter(kT, 1, 0, 100, kPi, c.leaderClass);
+    Fighter(kResolveT, 1, 0, 100, kPi, c.leaderClass);
     t_->unitTypeRow = 3;
     t_->hitsTaken = static_cast<std::uint8_t>(c.hitsTaken);
     AttackRecord r = r_;
     r.flags = c.flags;
-    AwardOfficerHitMerit(kT, 0, r, c.killed);
+    AwardOfficerHitMerit(kResolveT, 0, r, c.killed);
     EXPECT_EQ(GetPlayerBattleExp(0), c.merit);
     if (c.merit) {
       EXPECT_EQ(GetMeritPopup(0).value, c.merit);
@@ -314,19 +314,19 @@ TEST_F(OfficerMerit, PointsByKillChargeAndHitCountDoubledForACommander) {
   }
   // The record's total stops at 36000.
   ResetPlayerBattleRecords();
-  Fighter(kT, 1, 0, 100, kPi, 1);
+  Fighter(kResolveT, 1, 0, 100, kPi, 1);
   t_->unitTypeRow = 3;
-  for (int k = 0; k < 5; ++k) AwardOfficerHitMerit(kT, 0, r_, true);
+  for (int k = 0; k < 5; ++k) AwardOfficerHitMerit(kResolveT, 0, r_, true);
   EXPECT_EQ(GetPlayerBattleExp(0), 36000);
   // Officers of a merit-exempt unit and friends earn nothing.
   ResetPlayerBattleRecords();
-  const std::uint8_t exempt[3] = {kT, 255, 255};
+  const std::uint8_t exempt[3] = {kResolveT, 255, 255};
   SetMeritExemptUnits(exempt);
-  AwardOfficerHitMerit(kT, 0, r_, true);
+  AwardOfficerHitMerit(kResolveT, 0, r_, true);
   const std::uint8_t none[3] = {255, 255, 255};
   SetMeritExemptUnits(none);
-  Fighter(kT, 0, 0, 100, kPi, 1);
-  AwardOfficerHitMerit(kT, 0, r_, true);
+  Fighter(kResolveT, 0, 0, 100, kPi, 1);
+  AwardOfficerHitMerit(kResolveT, 0, r_, true);
   EXPECT_EQ(GetPlayerBattleExp(0), 0);
 }
 

@@ -20,9 +20,8 @@
 #include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
 
+namespace event_testing {
 namespace {
-
-using namespace event_testing;
 
 constexpr int kSlot = 6;
 constexpr int kModelSlot = 5;
@@ -283,3 +282,4 @@ TEST(PropPartLookup, NoPropSectionFindsNothing) {
 }
 
 }  // namespace
+}  // namespace event_testing

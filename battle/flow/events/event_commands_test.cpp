@@ -23,9 +23,8 @@
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
+namespace event_testing {
 namespace {
-
-using namespace event_testing;
 
 class EventCommandsTest : public StageEventFixture {
  protected:
@@ -433,3 +432,4 @@ TEST_F(EventCommandsTest, AfterimageRunsUntilItsEndFrame) {
 }
 
 }  // namespace
+}  // namespace event_testing

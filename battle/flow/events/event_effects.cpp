@@ -389,7 +389,7 @@ EffectObject* StartEventScreenFlash(int colour, int rise, int hold, int fall) {
   InitEffectSprite(s, {w / 2, h / 2, kEffectScreenFrontDepth, 1}, w, h, 46, 0);
   const int shade = colour == 1 ? 255 : 0;
   SetEffectSpriteColor(s, shade, shade, shade, 0);
-  s->blendKind = kBlendAlpha;
+  s->blendKind = kEffectBlendAlpha;
   s->draw = DrawEffectSpriteScreen;
   s->update = UpdateScreenFlash;
   s->work[0].f = 0;

@@ -19,9 +19,9 @@
 #include "render/posed_test_character.h"
 #include "render/views.h"
 
+namespace event_testing {
 namespace {
 
-using namespace event_testing;
 using posed_test_character::PosedCharacter;
 
 class EventEffectsTest : public StageEventFixture {
@@ -317,3 +317,4 @@ TEST_F(EventEffectsTest, SplashDropsFlyOutOfTheirRingAndFade) {
 }
 
 }  // namespace
+}  // namespace event_testing

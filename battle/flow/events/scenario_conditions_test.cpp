@@ -19,7 +19,7 @@
 
 namespace {
 
-using Ops = std::array<std::uint16_t, 9>;
+using ConditionOps = std::array<std::uint16_t, 9>;
 
 // Side 0: seven slots, units 0 and 1 the players' own; side 1: four slots.
 class ScenarioConditionsTest : public scenario_testing::ScenarioFixture {
@@ -36,7 +36,7 @@ class ScenarioConditionsTest : public scenario_testing::ScenarioFixture {
     GetPlayerBattleRecord(1).officerId = 7;
     ResetScenarioRuntime();  // the program's runtime reads the placement just installed
   }
-  static int Eval(int id, Ops ops) { return EvaluateScenarioCondition(id, ops.data()); }
+  static int Eval(int id, ConditionOps ops) { return EvaluateScenarioCondition(id, ops.data()); }
   static UnitRecord* OnField(int side, int i, float x = 0, float z = 0) {
     UnitRecord* u = GetUnitRecord(side, i);
     SetUnitMemberCount(u, 5);
@@ -180,7 +180,7 @@ TEST_F(ScenarioConditionsTest, ScenarioValuesAndTheMiscellaneousTests) {
   struct Case {
     const char* name;
     int id;
-    Ops ops;
+    ConditionOps ops;
     int result;
   } const cases[] = {
       {"variable below, signed", 2, {0, 0xFFFD, 0}, 3},
@@ -321,7 +321,7 @@ TEST_F(ScenarioConditionsTest, UnitsPlayersAndStageFacts) {
   struct Case {
     const char* name;
     int id;
-    Ops ops;
+    ConditionOps ops;
     int result;
   } const cases[] = {
       {"defeated by player 2", 9, {1, 2}, 2},

@@ -18,9 +18,8 @@
 #include "platform/testing/debug_output_capture.h"
 #include "platform/testing/temp_folder.h"
 
+namespace scenario_testing {
 namespace {
-
-using namespace scenario_testing;
 
 class ScenarioFileTest : public ::testing::Test {
  protected:
@@ -182,7 +181,9 @@ TEST_F(ScenarioFileTest, TheStageFileIsReadFromTheMedia) {
 }
 
 }  // namespace
+}  // namespace scenario_testing
 
+namespace scenario_testing {
 namespace {
 
 // Seeds for the scenario file fuzz target, written when VL3_SCENARIO_FUZZ_SEEDS names a folder:
@@ -228,3 +229,4 @@ TEST_F(ScenarioFileTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
 }
 
 }  // namespace
+}  // namespace scenario_testing

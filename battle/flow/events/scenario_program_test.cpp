@@ -27,9 +27,9 @@
 #include "platform/testing/debug_output_capture.h"
 #include "save/save_options.h"
 
+namespace scenario_testing {
 namespace {
 
-using namespace scenario_testing;
 using ScenarioProgramTest = ScenarioFixture;
 
 // Opcode 4 does nothing; its op0 names the entry in the noted calls.
@@ -569,7 +569,9 @@ TEST_F(ScenarioProgramTest, AccessorsRefuseIndexesOutOfRange) {
 }
 
 }  // namespace
+}  // namespace scenario_testing
 
+namespace scenario_testing {
 namespace {
 
 TEST_F(ScenarioProgramTest, VoiceSetListsKeepSixteenDistinctSetsAndTellOfMore) {
@@ -607,7 +609,9 @@ TEST_F(ScenarioProgramTest, VoiceSetListsKeepSixteenDistinctSetsAndTellOfMore) {
 }
 
 }  // namespace
+}  // namespace scenario_testing
 
+namespace scenario_testing {
 namespace {
 
 TEST_F(ScenarioProgramTest, StageKeyOfficersComeFromTheStageTable) {
@@ -670,7 +674,9 @@ TEST_F(ScenarioProgramTest, EventGroupPicksLeaveOutTheGivenExcludedAndPlayersGro
 }
 
 }  // namespace
+}  // namespace scenario_testing
 
+namespace scenario_testing {
 namespace {
 
 TEST_F(ScenarioProgramTest, APlayerIsSurroundedByThreeEnemiesWithOneAllyNear) {
@@ -717,7 +723,9 @@ TEST_F(ScenarioProgramTest, APlayerIsSurroundedByThreeEnemiesWithOneAllyNear) {
 }
 
 }  // namespace
+}  // namespace scenario_testing
 
+namespace scenario_testing {
 namespace {
 
 TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
@@ -753,3 +761,4 @@ TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
 }
 
 }  // namespace
+}  // namespace scenario_testing

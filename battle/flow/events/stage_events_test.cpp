@@ -48,9 +48,9 @@
 #include "render/weapon_set.h"
 #include "save/save_options.h"
 
+namespace event_testing {
 namespace {
 
-using namespace event_testing;
 using StageEventsTest = StageEventFixture;
 
 TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTheSceneIsLeft) {
@@ -758,3 +758,4 @@ TEST_F(StageEventsTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
 }
 
 }  // namespace
+}  // namespace event_testing

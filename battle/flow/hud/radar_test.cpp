@@ -647,8 +647,6 @@ TEST_F(LocalRadarTest, MountMarkerOnlyWhileRiderless) {
   InitVehicles();
 }
 
-}  // namespace
-
 // Markers far right of the radar (a unit placed or pushed far out) hold at the packet's last
 // position instead of wrapping back onto the screen through the 16- or 32-bit pixel.
 TEST_F(RadarTest, FarOutMarkersStayOffTheScreen) {
@@ -674,3 +672,5 @@ TEST_F(RadarTest, FarOutMarkersStayOffTheScreen) {
                                          {-1e30f, -32768},  {std::nanf(""), 0}};
   for (const auto& [v, px] : cases) EXPECT_EQ(RadarPixel(v), px) << v;
 }
+
+}  // namespace

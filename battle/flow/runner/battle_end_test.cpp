@@ -13,7 +13,7 @@ namespace {
 
 using runner_testing::Calls;
 using runner_testing::g_callLog;
-Calls& g_log = g_callLog.calls;
+using runner_testing::g_log;
 
 class BattleEndTest : public ::testing::Test {
  protected:

@@ -27,7 +27,7 @@ using runner_testing::g_callLog;
 
 // The loop's calls, the application's switches among them ("input 1", "limiter 0"); the fade
 // runs for real.
-Calls& g_log = g_callLog.calls;
+using runner_testing::g_log;
 // The whole ticks of each frame; once they run out a frame of one tick sets the quit bit.
 std::deque<int> g_frames;
 int g_framesLeftBeforeGivingUp;

@@ -20,7 +20,7 @@ namespace {
 
 using runner_testing::Calls;
 using runner_testing::g_callLog;
-Calls& g_log = g_callLog.calls;
+using runner_testing::g_log;
 
 std::uint32_t g_shadowDetail;
 std::uint32_t ShadowDetail() { return g_shadowDetail; }

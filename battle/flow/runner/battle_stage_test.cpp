@@ -27,7 +27,7 @@ using runner_testing::Calls;
 using runner_testing::g_callLog;
 
 // The shadow-detail setting as the set-up left it, and the loop flag as the loop saw it.
-std::uint32_t g_shadowDetail;
+std::uint32_t g_stageShadowDetail;
 int g_loopActiveInLoop = -1;
 
 // Every call of the set-up, the loop and the release is only noted; the stage is map 12 of
@@ -35,10 +35,10 @@ int g_loopActiveInLoop = -1;
 class BattleStageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_.shadowDetail = [] { return g_shadowDetail; };
-    view_.setShadowDetail = [](std::uint32_t mask) { g_shadowDetail = mask; };
+    view_.shadowDetail = [] { return g_stageShadowDetail; };
+    view_.setShadowDetail = [](std::uint32_t mask) { g_stageShadowDetail = mask; };
     PublishAppView(&view_);
-    g_shadowDetail = 0;
+    g_stageShadowDetail = 0;
     g_loopActiveInLoop = -1;
     // One frame of one tick that quits at once.
     g_BattleRunnerCalls.updateBattleTickTimer = [] {
@@ -162,11 +162,11 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsMadeBetweenTheReadsAndTheStageAnd
   EXPECT_FALSE(Has("ReleaseRenderTargets"));
 
   g_callLog.calls.clear();
-  g_shadowDetail = 2;
+  g_stageShadowDetail = 2;
   g_callLog.answers["CreateRenderTargets"] = {1};
   EXPECT_EQ(InitBattleStage(), 0);
   EXPECT_TRUE(IsShadowPassOn());
-  EXPECT_EQ(g_shadowDetail, 2u);
+  EXPECT_EQ(g_stageShadowDetail, 2u);
   EXPECT_TRUE(g_callLog.InOrder({"WaitQueuedReads", "CreateRenderTargets 2 0", "LoadStage 12"}));
   ReleaseBattleStage();
   EXPECT_TRUE(Has("ReleaseRenderTargets"));
@@ -176,7 +176,7 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsMadeBetweenTheReadsAndTheStageAnd
   g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_EQ(InitBattleStage(), 0);
   EXPECT_TRUE(Has("CreateRenderTargets 2 1"));
-  EXPECT_EQ(g_shadowDetail, 0u);
+  EXPECT_EQ(g_stageShadowDetail, 0u);
   EXPECT_FALSE(IsShadowPassOn());
   ReleaseBattleStage();
   EXPECT_FALSE(Has("ReleaseRenderTargets"));

@@ -28,7 +28,7 @@ using runner_testing::g_callLog;
 // The screens and every other subsystem the runners call are scripted: each call is noted,
 // answers the next value queued under its bare name (0 when none is left) and runs the
 // action the test put under that name, if any.
-Calls& g_log = g_callLog.calls;
+using runner_testing::g_log;
 auto& g_answers = g_callLog.answers;
 std::map<std::string, std::function<void()>> g_actions;
 

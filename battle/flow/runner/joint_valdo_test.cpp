@@ -19,7 +19,7 @@ namespace {
 
 using runner_testing::Calls;
 using runner_testing::g_callLog;
-Calls& g_log = g_callLog.calls;
+using runner_testing::g_log;
 
 class JointValdoTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@
 namespace {
 
 using runner_testing::Calls;
-Calls& g_log = runner_testing::g_callLog.calls;
+using runner_testing::g_log;
 
 constexpr int kCharacter = 2;
 

@@ -27,6 +27,9 @@
 namespace {
 
 using namespace model_shader_maths;
+using gltest::Argb;
+using gltest::ExpectNear;
+using gltest::FromArgb;
 using gltest::Interpolate;
 using gltest::kH;
 using gltest::kW;
@@ -36,16 +39,6 @@ using gltest::ToScreen;
 using platform::d3d9::MakeShaderByteCode;
 using platform::d3d9::RegisterShaderProgram;
 using platform::d3d9::ShaderKind;
-
-std::uint32_t Argb(const Vec4& c) {
-  auto b = [](float v) { return static_cast<std::uint32_t>(std::lround(v * 255.0f)) & 0xFF; };
-  return b(c.w) << 24 | b(c.x) << 16 | b(c.y) << 8 | b(c.z);
-}
-
-Vec4 FromArgb(std::uint32_t argb) {
-  return {((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
-          (argb >> 24) / 255.0f};
-}
 
 // A model vertex of vertex format f (36, 40 or 48 bytes).
 std::vector<std::uint8_t> PackModelVertex(int format, const ModelVertexInput& in,
@@ -60,14 +53,6 @@ std::vector<std::uint8_t> PackModelVertex(int format, const ModelVertexInput& in
   std::memcpy(v.data() + at + 12, &colour, 4);
   std::memcpy(v.data() + at + 16, &in.tex.x, 8);
   return v;
-}
-
-void ExpectNear(Rgba got, const Vec4& want, const char* what, int tolerance = 3) {
-  auto b = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-  EXPECT_NEAR(got.r, b(want.x), tolerance) << what;
-  EXPECT_NEAR(got.g, b(want.y), tolerance) << what;
-  EXPECT_NEAR(got.b, b(want.z), tolerance) << what;
-  EXPECT_NEAR(got.a, b(want.w), tolerance) << what;
 }
 
 class ModelShadersGl : public gltest::ShaderGlTest {

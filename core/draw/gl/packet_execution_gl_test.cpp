@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::uint32_t kTexId = 0x200;
-constexpr std::uint32_t kBackground = 0x20;
+constexpr std::uint32_t kBackgroundGrey = 0x20;
 
 struct Rgb {
   int r, g, b;
@@ -30,7 +30,7 @@ struct Rgb {
 constexpr Rgb kQuadrants[4] = {
     {0x40, 0x10, 0x7E}, {0x00, 0x7F, 0x20}, {0xFF, 0xFF, 0x00}, {0x55, 0x55, 0x55}};
 
-std::uint32_t Rgba(int r, int g, int b, int a) {
+std::uint32_t PacketRgba(int r, int g, int b, int a) {
   return static_cast<std::uint32_t>(r | g << 8 | b << 16 | a << 24);
 }
 
@@ -123,7 +123,8 @@ TEST_F(PacketExecutionGl, MenuFrameShowsTexelsBlendsAndCutsWithoutHalfPixelBorde
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
 
   // The panel behind everything, then a 32 x 32 sprite of the 32 x 32 texture.
-  FlatRect(0, 0, 64, 64, kBlendNone, Rgba(kBackground, kBackground, kBackground, 0x80));
+  FlatRect(0, 0, 64, 64, kBlendNone,
+           PacketRgba(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, 0x80));
   Block(160, [](std::uint8_t* p) {
     BuildTexturedSpritePacket(p, kTexId, 0, 4, 4, 0, 32, 32, 0, 0, 32, 32, kBlendAlpha, 0, 32, 32,
                               false, true);
@@ -131,18 +132,18 @@ TEST_F(PacketExecutionGl, MenuFrameShowsTexelsBlendsAndCutsWithoutHalfPixelBorde
   // A gouraud rectangle from black on the left to red on the right.
   Block(176, [](std::uint8_t* p) {
     BuildGradientRectPacket(p, 40, 4, 0, 20, 10, kBlendNone);
-    const std::uint32_t corners[4] = {Rgba(0, 0, 0, 0x80), Rgba(0x60, 0, 0, 0x80),
-                                      Rgba(0, 0, 0, 0x80), Rgba(0x60, 0, 0, 0x80)};
+    const std::uint32_t corners[4] = {PacketRgba(0, 0, 0, 0x80), PacketRgba(0x60, 0, 0, 0x80),
+                                      PacketRgba(0, 0, 0, 0x80), PacketRgba(0x60, 0, 0, 0x80)};
     for (int k = 0; k < 4; ++k) std::memcpy(p + 80 + 8 + 16 * k, &corners[k], 4);
   });
   // The blend modes over the panel; alpha 0x80 is a source alpha of one.
-  FlatRect(40, 20, 10, 10, kBlendAdditive, Rgba(0x30, 0x10, 0x00, 0x80));
-  FlatRect(50, 20, 10, 10, kBlendSubtractive, Rgba(0x10, 0x20, 0x30, 0x80));
-  FlatRect(40, 32, 10, 10, kBlendAlpha, Rgba(0xFF, 0xFF, 0xFF, 0x40));
-  FlatRect(50, 32, 10, 10, kBlendAlpha, Rgba(0xFF, 0xFF, 0xFF, 0x00));  // alpha test: gone
+  FlatRect(40, 20, 10, 10, kBlendAdditive, PacketRgba(0x30, 0x10, 0x00, 0x80));
+  FlatRect(50, 20, 10, 10, kBlendSubtractive, PacketRgba(0x10, 0x20, 0x30, 0x80));
+  FlatRect(40, 32, 10, 10, kBlendAlpha, PacketRgba(0xFF, 0xFF, 0xFF, 0x40));
+  FlatRect(50, 32, 10, 10, kBlendAlpha, PacketRgba(0xFF, 0xFF, 0xFF, 0x00));  // alpha test: gone
   // A rectangle cut to rows 50 to 55 by a scissor the list sets, then the whole screen again.
   Scissor(0, 63, 50, 55);
-  FlatRect(4, 44, 32, 16, kBlendNone, Rgba(0x7F, 0x00, 0x7F, 0x80));
+  FlatRect(4, 44, 32, 16, kBlendNone, PacketRgba(0x7F, 0x00, 0x7F, 0x80));
   Scissor(0, 63, 0, 63);
   TerminatePacketList(&list);
 
@@ -157,7 +158,7 @@ TEST_F(PacketExecutionGl, MenuFrameShowsTexelsBlendsAndCutsWithoutHalfPixelBorde
     EXPECT_EQ(p[1], g) << "at " << x << ", " << y;
     EXPECT_EQ(p[2], b) << "at " << x << ", " << y;
   };
-  const int bg = kBackground;
+  const int bg = kBackgroundGrey;
   // The sprite: its corner pixels are the texels of its corners, the pixels around it the
   // panel; the quadrant without alpha leaves the panel.
   for (int i : {4, 12, 19}) {

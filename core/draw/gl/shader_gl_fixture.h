@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,10 +13,31 @@
 
 #include "core/app_view.h"
 #include "core/draw/shader_library.h"
+#include "core/math3d.h"
 #include "platform/d3d9/shader_registry.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 
 namespace gltest {
+
+// A colour of 0..1 channels as a vertex's A8R8G8B8 word, and back.
+inline std::uint32_t Argb(const Vec4& c) {
+  auto b = [](float v) { return static_cast<std::uint32_t>(std::lround(v * 255.0f)) & 0xFF; };
+  return b(c.w) << 24 | b(c.x) << 16 | b(c.y) << 8 | b(c.z);
+}
+inline Vec4 FromArgb(std::uint32_t argb) {
+  return {((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+          (argb >> 24) / 255.0f};
+}
+
+// A pixel read back against a reference colour of 0..1 channels (clamped): each channel within
+// `tolerance` of the reference's 0..255 value.
+inline void ExpectNear(Rgba got, const Vec4& want, const char* what, int tolerance = 3) {
+  auto b = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  EXPECT_NEAR(got.r, b(want.x), tolerance) << what;
+  EXPECT_NEAR(got.g, b(want.y), tolerance) << what;
+  EXPECT_NEAR(got.b, b(want.z), tolerance) << what;
+  EXPECT_NEAR(got.a, b(want.w), tolerance) << what;
+}
 
 class ShaderGlTest : public GlDeviceTest {
  protected:

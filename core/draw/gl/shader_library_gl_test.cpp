@@ -20,6 +20,9 @@
 namespace {
 
 using namespace shader_maths;
+using gltest::Argb;
+using gltest::ExpectNear;
+using gltest::FromArgb;
 using gltest::kH;
 using gltest::kW;
 using gltest::Rgba;
@@ -60,11 +63,6 @@ LayoutOffsets OffsetsOf(Layout l) {
   return {};
 }
 
-std::uint32_t Argb(const Vec4& c) {
-  auto b = [](float v) { return static_cast<std::uint32_t>(std::lround(v * 255.0f)) & 0xFF; };
-  return b(c.w) << 24 | b(c.x) << 16 | b(c.y) << 8 | b(c.z);
-}
-
 void Pack(Layout layout, const VertexInput& in, const Vec4& position, std::uint8_t* out) {
   const LayoutOffsets o = OffsetsOf(layout);
   std::memset(out, 0, static_cast<std::size_t>(o.stride));
@@ -101,14 +99,6 @@ class LibraryGlTest : public gltest::ShaderGlTest {
     std::memcpy(&c[first], &t, sizeof t);
   }
 };
-
-void ExpectNear(Rgba got, const Vec4& want, const char* what, int tolerance = 3) {
-  auto b = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-  EXPECT_NEAR(got.r, b(want.x), tolerance) << what;
-  EXPECT_NEAR(got.g, b(want.y), tolerance) << what;
-  EXPECT_NEAR(got.b, b(want.z), tolerance) << what;
-  EXPECT_NEAR(got.a, b(want.w), tolerance) << what;
-}
 
 // Every vertex shader draws a quad of one vertex's attributes; what reaches the pixels (each
 // output through a program that shows it, then the fixed-function stage with fog) matches
@@ -251,11 +241,6 @@ class PixelShaderGlTest : public LibraryGlTest {
 
   gltest::PassProgram pass;
 };
-
-Vec4 FromArgb(std::uint32_t argb) {
-  return {((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
-          (argb >> 24) / 255.0f};
-}
 
 TEST_F(PixelShaderGlTest, ShadowCombineOverADepthTexture) {
   // A depth texture cleared to 0.6: receivers at 0.4 are lit, at 0.8 shadowed.

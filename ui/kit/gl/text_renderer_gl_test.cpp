@@ -13,7 +13,7 @@ namespace {
 using ui_gl::Rgb;
 
 constexpr int kCell = 20, kFontWidth = 520, kFontHeight = 560;
-constexpr Rgb kBackground{0x70, 0x70, 0x70};
+constexpr Rgb kTextBackground{0x70, 0x70, 0x70};
 
 // Below 0x80 in every channel, where modulating by 0x80 twice gives the texel back.
 Rgb CellColour(int texture, int x, int y) {
@@ -60,7 +60,7 @@ TEST_F(TextRendererGl, GlyphsShowTheirCellsAndTheQuadsLowerEdgeTakesThePalette) 
   TextBlock(kGlyphSprite, "0");
   SetTextBox(20, 20, 34, 30, 0, 26, 26);
   TextBlock(kGlyphQuad, "\033C1＿");
-  const platform::Image frame = Execute(kBackground);
+  const platform::Image frame = Execute(kTextBackground);
 
   // The sprite: the cell's colour to its edges, the background around it.
   for (int i : {4, 13, 23}) {
@@ -68,10 +68,10 @@ TEST_F(TextRendererGl, GlyphsShowTheirCellsAndTheQuadsLowerEdgeTakesThePalette) 
     EXPECT_PIXEL_NEAR(frame, 4, i, zero.r, zero.g, zero.b, 2);
     EXPECT_PIXEL_NEAR(frame, 23, i, zero.r, zero.g, zero.b, 2);
     EXPECT_PIXEL_NEAR(frame, i, 23, zero.r, zero.g, zero.b, 2);
-    EXPECT_PIXEL_NEAR(frame, 3, i, kBackground.r, kBackground.g, kBackground.b, 0);
-    EXPECT_PIXEL_NEAR(frame, 24, i, kBackground.r, kBackground.g, kBackground.b, 0);
-    EXPECT_PIXEL_NEAR(frame, i, 3, kBackground.r, kBackground.g, kBackground.b, 0);
-    EXPECT_PIXEL_NEAR(frame, i, 24, kBackground.r, kBackground.g, kBackground.b, 0);
+    EXPECT_PIXEL_NEAR(frame, 3, i, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
+    EXPECT_PIXEL_NEAR(frame, 24, i, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
+    EXPECT_PIXEL_NEAR(frame, i, 3, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
+    EXPECT_PIXEL_NEAR(frame, i, 24, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
   }
   // The quad in colour 1 of palette A, (128, 32, 32) at the lower corners and neutral at the
   // upper ones: red stays the cell's, green and blue fall to a quarter at the lower edge.
@@ -84,11 +84,11 @@ TEST_F(TextRendererGl, GlyphsShowTheirCellsAndTheQuadsLowerEdgeTakesThePalette) 
   EXPECT_PIXEL_NEAR(frame, 44, 30, line.r, line.g, line.b, 3);
   EXPECT_PIXEL_NEAR(frame, 44, 49, line.r, line.g / 4, line.b / 4, 4);
   for (int i : {30, 40, 49}) {
-    EXPECT_PIXEL_NEAR(frame, 33, i, kBackground.r, kBackground.g, kBackground.b, 0);
-    EXPECT_PIXEL_NEAR(frame, 54, i, kBackground.r, kBackground.g, kBackground.b, 0);
+    EXPECT_PIXEL_NEAR(frame, 33, i, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
+    EXPECT_PIXEL_NEAR(frame, 54, i, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
   }
-  EXPECT_PIXEL_NEAR(frame, 44, 29, kBackground.r, kBackground.g, kBackground.b, 0);
-  EXPECT_PIXEL_NEAR(frame, 44, 50, kBackground.r, kBackground.g, kBackground.b, 0);
+  EXPECT_PIXEL_NEAR(frame, 44, 29, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
+  EXPECT_PIXEL_NEAR(frame, 44, 50, kTextBackground.r, kTextBackground.g, kTextBackground.b, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // then executes.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/app_view.h"
@@ -20,6 +21,19 @@ namespace ui_gl {
 struct Rgb {
   int r, g, b;
 };
+
+// A colour as an A8R8G8B8 texel or clear colour.
+inline std::uint32_t Argb(Rgb c, std::uint32_t alpha = 0xFF) {
+  return alpha << 24 | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+}
+
+// Two colours alike within 6 in every channel.
+inline bool Same(Rgb a, Rgb b) {
+  return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
+}
+
+// The game's screen, for tests that draw whole screens into a target of their own.
+inline constexpr int kScreenW = 640, kScreenH = 448;
 
 class UiGlTest : public gltest::GlDeviceTest {
  protected:
@@ -141,5 +155,8 @@ inline Rgb PixelOf(const platform::Image& frame, int x, int y) {
     EXPECT_NEAR(px_.g, (G), tolerance) << "green at " << (x) << ", " << (y); \
     EXPECT_NEAR(px_.b, (B), tolerance) << "blue at " << (x) << ", " << (y);  \
   } while (0)
+
+// Pixel (x, y) of `frame` is colour c, as Same takes it.
+#define EXPECT_COLOUR(frame, x, y, c) EXPECT_PIXEL_NEAR(frame, x, y, (c).r, (c).g, (c).b, 6)
 
 }  // namespace ui_gl

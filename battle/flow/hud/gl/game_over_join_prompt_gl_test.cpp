@@ -28,18 +28,19 @@
 
 namespace {
 
+using ui_gl::kScreenH;
+using ui_gl::kScreenW;
 using ui_gl::Rgb;
 
-constexpr Rgb kBackground{0x40, 0x80, 0x40};
-constexpr int kW = 640, kH = 448;
+constexpr Rgb kPromptBackground{0x40, 0x80, 0x40};
 
 class ModeScreensGl : public ui_gl::UiGlTest {
  protected:
   void SetUp() override {
     UiGlTest::SetUp();
     if (HasFatalFailure()) return;
-    view.backBufferWidth = kW;
-    view.backBufferHeight = kH;
+    view.backBufferWidth = kScreenW;
+    view.backBufferHeight = kScreenH;
     StartScreen(1.0f);
   }
   void TearDown() override {
@@ -53,7 +54,7 @@ class ModeScreensGl : public ui_gl::UiGlTest {
   // back; the list starts over.
   platform::Image Read(Rgb background) {
     platform::Image image =
-        DrawIntoTarget(kW, kH, [&] { Execute(CurrentPacketList(), background); });
+        DrawIntoTarget(kScreenW, kScreenH, [&] { Execute(CurrentPacketList(), background); });
     ResetPacketList(CurrentPacketList());
     return image;
   }
@@ -82,7 +83,7 @@ class GameOverGl : public ModeScreensGl {
     table.assign(kGameOverPictureFileHigh + 1, "data/none.bin");
     InitScreenFadePackets();
     // The screen clears to its own colour; green shows one that forgets to set it.
-    clear = kBackground;
+    clear = kPromptBackground;
     view.setClearColour = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
       clear = {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
     };
@@ -223,7 +224,7 @@ TEST_F(ModeScreensGl, TheJoinPromptsDotsLightOneByOneAndItsInvitationBlinks) {
     ConfigureJoinPrompt(1, 1, mode);
     while (GetJoinPromptCounter() < counter) StepJoinPrompt(0);
     DrawJoinPrompt(0);
-    return Read(kBackground);
+    return Read(kPromptBackground);
   };
   // The centre of a glyph's 16 x 16 cell from (390, 36).
   const auto at = [](const platform::Image& frame, int glyph) {
@@ -231,7 +232,7 @@ TEST_F(ModeScreensGl, TheJoinPromptsDotsLightOneByOneAndItsInvitationBlinks) {
   };
   const auto shows = [&](const platform::Image& frame, int glyph) {
     const Rgb c = at(frame, glyph);
-    return c.r != kBackground.r || c.g != kBackground.g || c.b != kBackground.b;
+    return c.r != kPromptBackground.r || c.g != kPromptBackground.g || c.b != kPromptBackground.b;
   };
 
   // Waiting: the dots are glyphs 11, 12 and 13; one more every 16 ticks, none again at 64.
@@ -252,9 +253,9 @@ TEST_F(ModeScreensGl, TheJoinPromptsDotsLightOneByOneAndItsInvitationBlinks) {
                                       drawn(0, 64)};
   const Rgb full = at(inviting[2], 13);
   // White texels take the glyph colour (112, 96, 112) over the background.
-  EXPECT_GT(full.r, kBackground.r);
-  EXPECT_LT(full.g, kBackground.g);
-  EXPECT_GT(full.b, kBackground.b);
+  EXPECT_GT(full.r, kPromptBackground.r);
+  EXPECT_LT(full.g, kPromptBackground.g);
+  EXPECT_GT(full.b, kPromptBackground.b);
   EXPECT_EQ(full.r, full.b);
   for (int glyph : {3, 13}) {
     SCOPED_TRACE(glyph);
@@ -262,9 +263,9 @@ TEST_F(ModeScreensGl, TheJoinPromptsDotsLightOneByOneAndItsInvitationBlinks) {
     EXPECT_FALSE(shows(inviting[4], glyph));
     for (const platform::Image* half : {&inviting[1], &inviting[3]}) {
       const Rgb c = at(*half, glyph);
-      EXPECT_NEAR(c.r, (full.r + kBackground.r) / 2, 3);
-      EXPECT_NEAR(c.g, (full.g + kBackground.g) / 2, 3);
-      EXPECT_NEAR(c.b, (full.b + kBackground.b) / 2, 3);
+      EXPECT_NEAR(c.r, (full.r + kPromptBackground.r) / 2, 3);
+      EXPECT_NEAR(c.g, (full.g + kPromptBackground.g) / 2, 3);
+      EXPECT_NEAR(c.b, (full.b + kPromptBackground.b) / 2, 3);
     }
     EXPECT_EQ(at(inviting[2], glyph).r, full.r);
   }
@@ -274,7 +275,7 @@ TEST_F(ModeScreensGl, TheJoinPromptsDotsLightOneByOneAndItsInvitationBlinks) {
   for (const auto& [x, y] : {std::pair{439, 37}, {613, 37}, {439, 51}, {613, 51}})
     EXPECT_PIXEL_NEAR(lit, x, y, full.r, full.g, full.b, 0);
   for (const auto& [x, y] : {std::pair{388, 44}, {616, 44}, {500, 34}, {500, 54}})
-    EXPECT_PIXEL_NEAR(lit, x, y, kBackground.r, kBackground.g, kBackground.b, 0);
+    EXPECT_PIXEL_NEAR(lit, x, y, kPromptBackground.r, kPromptBackground.g, kPromptBackground.b, 0);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 
 using ui_gl::Rgb;
 
-constexpr Rgb kBackground{0x20, 0x20, 0x20};
+constexpr Rgb kRadarBackground{0x20, 0x20, 0x20};
 constexpr std::uint32_t kMapBlock = 0x3E80;
 
 class RadarGl : public ui_gl::UiGlTest {
@@ -76,7 +76,7 @@ class RadarGl : public ui_gl::UiGlTest {
     ResetPacketList(CurrentPacketList());
     DrawRadar();
     constexpr int w = 640, h = 448;
-    return DrawIntoTarget(w, h, [&] { Execute(CurrentPacketList(), kBackground); });
+    return DrawIntoTarget(w, h, [&] { Execute(CurrentPacketList(), kRadarBackground); });
   }
   std::uint32_t savedFlags_ = 0;
 };
@@ -98,7 +98,7 @@ TEST_F(RadarGl, MapSpriteAndASideZeroMarker) {
   EXPECT_GT(inside.r, 150);
   EXPECT_LT(inside.g, 40);
   const Rgb outside = ui_gl::PixelOf(frame, static_cast<int>(r.left - 5), static_cast<int>(r.top + 10));
-  EXPECT_NEAR(outside.r, kBackground.r, 2);
+  EXPECT_NEAR(outside.r, kRadarBackground.r, 2);
   // The marker: 6 x 6 above its point, side 0's blue over the red map.
   float x, y;
   ProjectToRadar(0, 40000, 20000, &x, &y);
@@ -124,7 +124,7 @@ TEST_F(RadarGl, LocalDiscFadesOutBeyondItsRadius) {
   EXPECT_GT(inner.r, 120);
   EXPECT_LT(rim.r, inner.r - 10);
   EXPECT_GT(rim.r, beyond.r + 10);
-  EXPECT_NEAR(beyond.r, kBackground.r, 2);
+  EXPECT_NEAR(beyond.r, kRadarBackground.r, 2);
 }
 
 TEST_F(RadarGl, MapPackMembersAndAVariantPastThePack) {

@@ -31,10 +31,11 @@
 
 namespace {
 
+using ui_gl::kScreenH;
+using ui_gl::kScreenW;
 using ui_gl::Rgb;
 
-constexpr Rgb kBackground{0x7E, 0x7E, 0x7E};
-constexpr int kW = 640, kH = 448;
+constexpr Rgb kSceneBackground{0x7E, 0x7E, 0x7E};
 constexpr int kLifeFillImage = 9;
 
 class SceneHudGl : public ui_gl::UiGlTest {
@@ -50,8 +51,8 @@ class SceneHudGl : public ui_gl::UiGlTest {
     TextureArray font = NewTextureArray(4);
     for (int k = 0; k < 4; ++k) font[k] = PaintedTexture(8, 8, [](int, int) { return Rgb{}; }, 0);
     g_TextureRegistry.RegisterTextures(font, 4, kFontTextureId);
-    view.backBufferWidth = kW;
-    view.backBufferHeight = kH;
+    view.backBufferWidth = kScreenW;
+    view.backBufferHeight = kScreenH;
     StartScreen(1.0f);
   }
   void TearDown() override {
@@ -65,14 +66,16 @@ class SceneHudGl : public ui_gl::UiGlTest {
     UiGlTest::TearDown();
   }
 
-  // Draws into a kW x kH target with a depth buffer: `scene` (executed first), then `after`.
+  // Draws into a kScreenW x kScreenH target with a depth buffer: `scene` (executed first), then
+  // `after`.
   template <class Scene, class After>
   platform::Image Frame(Scene scene, After after) {
-    return DrawIntoTarget(kW, kH, [&] {
-      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
-                    0xFF000000u | static_cast<std::uint32_t>(kBackground.r << 16 |
-                                                             kBackground.g << 8 | kBackground.b),
-                    1.0f, 0);
+    return DrawIntoTarget(kScreenW, kScreenH, [&] {
+      device->Clear(
+          0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+          0xFF000000u | static_cast<std::uint32_t>(kSceneBackground.r << 16 |
+                                                   kSceneBackground.g << 8 | kSceneBackground.b),
+          1.0f, 0);
       EXPECT_EQ(device->BeginScene(), D3D_OK);
       ResetPacketList(CurrentPacketList());
       scene();
@@ -88,10 +91,10 @@ TEST_F(SceneHudGl, LetterboxBarsCoverTheTopAndBottom) {
   InitEventOverlays();
   SetLetterbox(true);
   const platform::Image frame = Frame([] { DrawEventOverlays(); }, [] {});
-  ASSERT_EQ(frame.width, kW);
+  ASSERT_EQ(frame.width, kScreenW);
   for (int y : {0, 47, 368, 447}) EXPECT_PIXEL_NEAR(frame, 320, y, 0, 0, 0, 1);
   for (int y : {49, 224, 366})
-    EXPECT_PIXEL_NEAR(frame, 320, y, kBackground.r, kBackground.g, kBackground.b, 0);
+    EXPECT_PIXEL_NEAR(frame, 320, y, kSceneBackground.r, kSceneBackground.g, kSceneBackground.b, 0);
 }
 
 TEST_F(SceneHudGl, LifeBarSortsWithTheScene) {
@@ -156,7 +159,7 @@ TEST_F(SceneHudGl, LifeBarSortsWithTheScene) {
         AppendHudBlock(quads, 1 + 2 * kHudQuadBytes / 16);
       },
       [] { DrawWorldHud(0); });
-  ASSERT_EQ(frame.width, kW);
+  ASSERT_EQ(frame.width, kScreenW);
   // Hidden behind the nearer quad.
   EXPECT_PIXEL_NEAR(frame, fx[0], fy[0], 20, 40, 60, 2);
   const Rgb shown = ui_gl::PixelOf(frame, fx[1], fy[1]);

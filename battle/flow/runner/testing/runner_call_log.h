@@ -48,6 +48,8 @@ struct CallLog {
 };
 
 inline CallLog g_callLog;
+// Its calls, as most tests read them.
+inline Calls& g_log = g_callLog.calls;
 
 // The real functions of these names run; the others are only noted.
 inline std::function<bool(const std::string&)> RealOnes(std::set<std::string> names) {
