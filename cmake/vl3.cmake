@@ -8,30 +8,23 @@ function(vl3_game_folder name)
   add_library(vl3game_${name} OBJECT ${srcs})
   target_link_libraries(vl3game_${name} PUBLIC vl3_includes vl3platform)
   target_compile_options(vl3game_${name} PRIVATE ${VL3_SJIS_FLAGS})
-  target_precompile_headers(vl3game_${name} REUSE_FROM vl3_game_headers)
+  if(TARGET vl3_game_headers)
+    target_precompile_headers(vl3game_${name} REUSE_FROM vl3_game_headers)
+  endif()
   target_sources(vl3game_archive PRIVATE $<TARGET_OBJECTS:vl3game_${name}>)
   vl3_folder_tests(${name} vl3game)
   vl3_folder_benches(${name} vl3game)
   vl3_folder_fuzzers(${name} vl3game)
 endfunction()
 
-# vl3_test_compile_settings(<target>): how every test program compiles. The precompiled headers
-# of vl3_test_headers are only taken where these are the same.
+# vl3_test_compile_settings(<target>): how every test program compiles.
 function(vl3_test_compile_settings target)
   target_link_libraries(${target} PRIVATE vl3_includes GTest::gtest)
   target_compile_options(${target} PRIVATE ${VL3_SJIS_FLAGS} ${VL3_TEST_COMPILE_OPTIONS})
-  # SDL's flags define it for the tests that call SDL; the same for all, so they share the headers.
-  target_compile_definitions(${target} PRIVATE _REENTRANT)
-  # A test file alone pays the load of the shared precompiled headers and instantiates the same
-  # templates again; eight to a translation unit pay it once. So the test files of one program
+  # A test file alone parses GoogleTest and the standard headers and instantiates the same
+  # templates again; eight to a translation unit do it once. So the test files of one program
   # must not define the same file-local names.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  # GCC 12 takes std::string's inlined copies in the tests' case tables for accesses out of
-  # bounds once those headers come precompiled; the sanitizer builds check the tests for real.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overread
-                           -Wno-stringop-overflow)
-  endif()
 endfunction()
 
 # vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]
@@ -64,7 +57,6 @@ function(vl3_folder_tests name)
   target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} GTest::gmock
                         GTest::gtest_main Threads::Threads)
   vl3_test_compile_settings(${name}_tests)
-  target_precompile_headers(${name}_tests REUSE_FROM vl3_test_headers)
   target_link_libraries(${name}_tests PRIVATE vl3_test_guard)
   if("vl3game" IN_LIST T_UNPARSED_ARGUMENTS)
     target_link_libraries(${name}_tests PRIVATE vl3_game_test_guard)

@@ -1,3 +1,0 @@
-// Carries the test programs' precompiled headers, which every test program reuses: compiled
-// once with the tests' own settings, never run.
-int main() { return 0; }
