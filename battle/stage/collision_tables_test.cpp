@@ -25,13 +25,6 @@ class CollisionTables : public testing::Test {
     c.meshes = {{Floor(0, 0, 1000, 1000, -400)}, {WallX(0, 0, 1000, -1000, 0, true)}};
     return c;
   }
-  static CollisionPartSpec Part(int mesh, float x, float y, float z, std::uint32_t flags = 0) {
-    CollisionPartSpec p;
-    p.mesh = mesh;
-    p.matrix = Translation(x, y, z);
-    p.flags = kPartCollides | flags;
-    return p;
-  }
   std::array<Bytes, 5> Sections(const CollisionSpec& c) {
     return {c.Section5(), c.Section6(), c.Section7(), c.Section8(), c.Section9()};
   }
