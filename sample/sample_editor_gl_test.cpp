@@ -101,7 +101,7 @@ TEST_F(SampleEditor, AnOfficerIsMadeWithKeysAndItsWholeNameIsSavedAndShown) {
   Start();
   ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu());
   // The wheel's fifth item, the editor, at rest; its top menu, and the officer card on it.
-  ASSERT_TRUE(PressUntil("Up", [&] { return MenuAtRestOn(0x909080); }))
+  ASSERT_TRUE(TurnTheWheelTo(4, 0x909080))
       << "the wheel never came to rest on the editor\n"
       << ReadAll(errors);
   ASSERT_TRUE(ConfirmUntil("edit screen: 1")) << ReadAll(errors);

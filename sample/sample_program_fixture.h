@@ -202,10 +202,59 @@ class SampleProgram : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }))
         << "no account list; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
+    const std::size_t beforeMenu = SaidSoFar();
     Press("Return");
+    // The wheel spins in over the items, the first among them, before it rests on it: a tracing
+    // program says when it rests, which the screen alone does not tell.
+    if (Tracing()) {
+      ASSERT_NE(WaitToSay("menu: wheel at rest on item 0", beforeMenu, 60), std::string::npos)
+          << "the main menu's wheel never came to rest\n" << ReadAll(errors);
+    }
     // The first item's band lit in the middle of the wheel, over the menu's grey background.
     ASSERT_TRUE(WaitFor([&] { return MenuAtRestOn(0x30F080); }))
         << "the main menu never came to rest\n" << ReadAll(errors);
+  }
+  bool Tracing() const {
+    return std::find(env.begin(), env.end(), "VL3_TRACE_MODES=1") != env.end();
+  }
+  // Turns the main menu's wheel up, a turn at a time, until it rests on `item` (the program
+  // traces its turns and rests), whose band `band` then shows at rest. Up goes down and is let
+  // go once the program says the turn began, so that a driver descheduled while it holds the
+  // key turns the wheel on no further than the turn under way; should the wheel pass the item
+  // all the same, it comes round to it again.
+  bool TurnTheWheelTo(int item, std::uint32_t band) {
+    const std::string turns = "menu: wheel turns", rests = "menu: wheel at rest on item ";
+    for (int tries = 0; tries < 3 * 9 && std::chrono::steady_clock::now() < deadline; ++tries) {
+      const std::size_t mark = SaidSoFar();
+      screen->KeyDown("Up");
+      const bool began = WaitToSay(turns, mark, 20) != std::string::npos;
+      screen->KeyUp("Up");
+      if (!began) continue;
+      // Once the program has read the key's release (two frames drawn after it), it starts no
+      // more turns; its last rest is where the wheel stays when every turn said has rested.
+      WaitForFrames(2, 3);
+      int on = -1;
+      const auto until = std::min(deadline, std::chrono::steady_clock::now() + 20s);
+      while (std::chrono::steady_clock::now() < until) {
+        const std::string said = ReadAll(errors).substr(mark);
+        auto count = [&](const std::string& what) {
+          int n = 0;
+          for (std::size_t at = said.find(what); at != std::string::npos;
+               at = said.find(what, at + 1))
+            ++n;
+          return n;
+        };
+        const std::size_t last = said.rfind(rests);
+        if (last != std::string::npos && count(turns) == count(rests) &&
+            said.find('\n', last) != std::string::npos) {
+          on = std::atoi(said.c_str() + last + rests.size());
+          break;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+      if (on == item) return WaitFor([&] { return MenuAtRestOn(band); }, 20);
+    }
+    return false;
   }
   bool MenuAtRestOn(std::uint32_t band) const {
     return Near(frame.Pixel(640, 480), band, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);

@@ -83,7 +83,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   // The item, then the mode's screens up to the pre-battle screen.
   if (item == 1) {
     // The wheel's next item, at rest.
-    ASSERT_TRUE(PressUntil("Up", [&] { return MenuAtRestOn(0x48D880); }))
+    ASSERT_TRUE(TurnTheWheelTo(1, 0x48D880))
         << "the wheel never came to rest on the free item\n" << ReadAll(errors);
   }
   ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0")) << ReadAll(errors);

@@ -21,20 +21,22 @@ bool Green(P p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }
 bool NotGreen(P p) { return !Green(p); }
 bool Teal(P p) { return p[1] > p[0] + 40 && p[2] > p[0] + 30; }
 
-// The main menu's items by their bands' colours at rest: free, versus and challenge.
-constexpr std::uint32_t kFreeBand = 0x48D880, kVersusBand = 0x60C080, kChallengeBand = 0x78A880;
+// The main menu's bands' colours at rest of its items 1 to 3: free, versus and challenge.
+constexpr std::uint32_t kItemBand[4] = {0, 0x48D880, 0x60C080, 0x78A880};
+constexpr int kVersusItem = 2, kChallengeItem = 3;
 
 class SampleModes : public SampleProgram {
  protected:
-  // Start, log in, and turn the main menu's wheel up item by item, each known by its band.
-  void EnterTheMenuItem(std::initializer_list<std::uint32_t> bands) {
+  // Start, log in, and turn the main menu's wheel up item by item to `item`, each known by its
+  // band.
+  void EnterTheMenuItem(int item) {
     UseSampleService();
     env.push_back("VL3_TRACE_MODES=1");
     Start();
     ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu());
-    for (std::uint32_t band : bands)
-      ASSERT_TRUE(PressUntil("Up", [&] { return MenuAtRestOn(band); }))
-          << "the wheel never came to rest on " << std::hex << band << "\n" << ReadAll(errors);
+    for (int i = 1; i <= item; ++i)
+      ASSERT_TRUE(TurnTheWheelTo(i, kItemBand[i]))
+          << "the wheel never came to rest on item " << i << "\n" << ReadAll(errors);
   }
   // What a player sees of one view of the 1024 x 768 picture whose top row is `top` (its height
   // 384 in split screen): the field on both sides, the fighter straight ahead of the camera, and
@@ -64,7 +66,7 @@ class SampleModes : public SampleProgram {
 // the end sequence stands the winner at the stage's result spot in his own view under the
 // battle-end banner, and the versus mode returns to the main menu.
 TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
-  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem({kFreeBand, kVersusBand}));
+  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem(kVersusItem));
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
   EXPECT_TRUE(Said("mode: EnterOfficerSelect 6 8 2 1")) << ReadAll(errors);
   EXPECT_TRUE(Said("mode: RunVersusTitle")) << ReadAll(errors);
@@ -111,7 +113,7 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
 // the time-up picture, TIME UP over DRAW in the pale blue no other result of the sample takes,
 // and the versus mode returns to the main menu.
 TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
-  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem({kFreeBand, kVersusBand}));
+  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem(kVersusItem));
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
   ASSERT_TRUE(WaitFor([&] {
     return StatusLinePixels() > 20 && FieldLeft(0) > 3000 && FieldLeft(384) > 3000;
@@ -135,7 +137,7 @@ TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
 // the bottom and none above it. Player 1 walks up and strikes until the battle ends; the
 // challenge result follows.
 TEST_F(SampleModes, AChallengeCoursePlaysInOneViewToItsResult) {
-  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem({kFreeBand, kVersusBand, kChallengeBand}));
+  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem(kChallengeItem));
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
   EXPECT_TRUE(Said("mode: EnterOfficerSelect 7 8 0 1")) << ReadAll(errors);
 

@@ -15,6 +15,7 @@
 #include "core/draw/packet_lists.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
+#include "core/mode_trace.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
 #include "platform/base/messages.h"
@@ -424,6 +425,7 @@ void RestWheel(int cursor) {
   m.highlightState = kHighlightIdle;
   m.highlightCounter = 0;
   m.continueShown = m.items[m.cursor] == kMenuContinue;
+  TraceMode("menu: wheel at rest on item %d\n", m.items[m.cursor]);
 }
 
 // While the wheel turns, the item in the highlight is the cursor's until the turn is half done,
@@ -441,6 +443,7 @@ bool MoveMenuCursor(int direction) {
   MenuWork& m = *g_menu;
   m.highlightState = kHighlightTurning;
   m.turnAsked = 0;
+  TraceMode("menu: wheel turns %+d\n", direction);
   for (int k = 1; k < 10; ++k) {
     m.rotation = 10 * k * direction;
     MenuFrame();
