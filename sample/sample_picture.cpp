@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/base/dialog_text.h"
 #include "platform/d3dx/image_codec.h"
@@ -20,6 +23,17 @@ void Blend(std::uint32_t& p, std::uint32_t argb, int a) {
   const std::uint32_t alpha = std::max<std::uint32_t>(under >> 24, top);
   p = alpha << 24 | mix(under >> 16 & 0xFF, argb >> 16 & 0xFF) << 16 |
       mix(under >> 8 & 0xFF, argb >> 8 & 0xFF) << 8 | mix(under & 0xFF, argb & 0xFF);
+}
+
+// Words are measured, often at several sizes, before they are drawn: each line is rasterised
+// once (hinting the glyphs is most of the writer's time after the PNG encoding).
+const platform::TextBitmap& Rasterized(const std::string& utf8, int px) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, int>, platform::TextBitmap> lines;
+  const std::lock_guard<std::mutex> hold(lock);
+  auto [at, added] = lines.try_emplace({utf8, px});
+  if (added) at->second = platform::RasterizeDialogText(utf8, px);
+  return at->second;
 }
 
 }  // namespace
@@ -107,7 +121,7 @@ std::string WideNumber(int n) {
 std::string OfficerName(int nameId) { return Utf8(u8"武将") + WideNumber(nameId); }
 
 int Picture::WordsFrom(const std::string& utf8, int px, int x0, int y, std::uint32_t rgb, Ink ink) {
-  const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
+  const platform::TextBitmap& t = Rasterized(utf8, px);
   const auto coverage = [&](int tx, int ty) {
     return tx < 0 || ty < 0 || tx >= t.width || ty >= t.height ? 0 : int(t.At(tx, ty));
   };
@@ -151,12 +165,12 @@ void Picture::Paste(const Picture& p, int x, int y) {
 Bytes Picture::Png() const {
   Bytes png;
   platform::d3dx::EncodePng(texels, static_cast<std::uint32_t>(width),
-                            static_cast<std::uint32_t>(height), &png);
+                            static_cast<std::uint32_t>(height), &png, /*fast=*/true);
   return png;
 }
 
 int WordsWidth(const std::string& utf8, int px) {
-  return platform::RasterizeDialogText(utf8, px).width;
+  return Rasterized(utf8, px).width;
 }
 
 Picture Banner(int w, int h, const std::string& words) {

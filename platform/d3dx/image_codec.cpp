@@ -295,17 +295,20 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, bool headerOnly, Im
 }
 
 bool EncodePng(const std::vector<std::uint32_t>& argb, UINT width, UINT height,
-               std::vector<std::uint8_t>* out) {
+               std::vector<std::uint8_t>* out, bool fast) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_BGRA;
-  png_alloc_size_t bytes = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, argb.data(), 0, nullptr)) return false;
+  if (fast) image.flags |= PNG_IMAGE_FLAG_FAST;
+  // Encoded once into room for the worst case: asking libpng for the size first compresses the
+  // whole image twice.
+  png_alloc_size_t bytes = PNG_IMAGE_PNG_SIZE_MAX(image);
   out->resize(bytes);
-  bool ok = png_image_write_to_memory(&image, out->data(), &bytes, 0, argb.data(), 0, nullptr) != 0;
+  const bool ok =
+      png_image_write_to_memory(&image, out->data(), &bytes, 0, argb.data(), 0, nullptr) != 0;
   out->resize(ok ? bytes : 0);
   return ok;
 }

@@ -25,7 +25,8 @@ struct Image {
 
 // False for unknown, corrupt or truncated files.
 bool DecodeImage(const std::uint8_t* data, std::size_t size, bool headerOnly, Image* out);
+// `fast` trades size for time: no row filters and light compression.
 bool EncodePng(const std::vector<std::uint32_t>& argb, UINT width, UINT height,
-               std::vector<std::uint8_t>* out);
+               std::vector<std::uint8_t>* out, bool fast = false);
 
 }  // namespace platform::d3dx
