@@ -17,23 +17,16 @@ function(vl3_game_folder name)
   vl3_folder_fuzzers(${name} vl3game)
 endfunction()
 
-# vl3_test_compile_settings(<target>): how every test program compiles.
-function(vl3_test_compile_settings target)
-  target_link_libraries(${target} PRIVATE vl3_includes GTest::gtest)
-  target_compile_options(${target} PRIVATE ${VL3_SJIS_FLAGS} ${VL3_TEST_COMPILE_OPTIONS})
-  # A test file alone parses GoogleTest and the standard headers and instantiates the same
-  # templates again; eight to a translation unit do it once. So the test files of one program
-  # must not define the same file-local names.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-endfunction()
-
 # vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]
-#                  [TIMEOUT_FACTOR n] [COST n] [WHOLE_SHARDS n]): one test program per folder from
-# its *_test.cpp files; each test case is registered with CTest. TIMEOUT_FACTOR multiplies the
-# time limit, for folders whose tests run a whole program. WHOLE_SHARDS splits the shuffled run of
-# the whole program into n processes that run side by side, for folders whose tests are each long. CTest starts the costliest tests first: COST marks a
-# folder whose every test is long (a fresh build has no measured costs yet); the whole programs
-# come before single tests.
+#                  [TIMEOUT_FACTOR n] [COST n] [WHOLE_SHARDS n] [ONLY_SHUFFLED]): one test
+# program per folder from its *_test.cpp files; each test case is registered with CTest, and the
+# whole program runs once more, shuffled. TIMEOUT_FACTOR multiplies the time limit, for folders
+# whose tests run a whole program. WHOLE_SHARDS splits the shuffled run of the whole program into
+# n processes that run side by side, for folders whose tests are each long; ONLY_SHUFFLED runs
+# such a folder's tests in those shards only, each test once: a test that plays a whole program
+# for a minute is not played a second time on its own. CTest starts the costliest tests first:
+# COST marks a folder whose every test is long (a fresh build has no measured costs yet); the
+# whole programs come before single tests.
 # Tests labelled gl (a display, Mesa's libraries) each run on an X server of their own
 # (platform/testing/run_on_own_display) and get the sanitizers' settings for the display
 # libraries from platform/window/gl: the leak checker's suppressions, and no tracking of dynamic
@@ -44,7 +37,7 @@ function(vl3_folder_tests name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT_FACTOR;COST;WHOLE_SHARDS" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "ONLY_SHUFFLED" "TIMEOUT_FACTOR;COST;WHOLE_SHARDS" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   set(timeout ${VL3_TEST_TIMEOUT})
   if(T_TIMEOUT_FACTOR)
     math(EXPR timeout "${timeout} * ${T_TIMEOUT_FACTOR}")
@@ -56,7 +49,12 @@ function(vl3_folder_tests name)
   add_executable(${name}_tests ${tests} ${T_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} GTest::gmock
                         GTest::gtest_main Threads::Threads)
-  vl3_test_compile_settings(${name}_tests)
+  target_link_libraries(${name}_tests PRIVATE vl3_includes GTest::gtest)
+  target_compile_options(${name}_tests PRIVATE ${VL3_SJIS_FLAGS} ${VL3_TEST_COMPILE_OPTIONS})
+  # A test file alone parses GoogleTest and the standard headers and instantiates the same
+  # templates again; eight to a translation unit do it once. So the test files of one program
+  # must not define the same file-local names.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name}_tests PRIVATE vl3_test_guard)
   if("vl3game" IN_LIST T_UNPARSED_ARGUMENTS)
     target_link_libraries(${name}_tests PRIVATE vl3_game_test_guard)
@@ -83,11 +81,13 @@ function(vl3_folder_tests name)
     set(cost ${T_COST})
     list(APPEND props COST ${cost})
   endif()
-  gtest_discover_tests(${name}_tests
-    TEST_PREFIX "${name}."
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT ${VL3_TEST_DISCOVERY_TIMEOUT}
-    PROPERTIES ${props} TIMEOUT ${timeout} ENVIRONMENT "${env}")
+  if(NOT T_ONLY_SHUFFLED)
+    gtest_discover_tests(${name}_tests
+      TEST_PREFIX "${name}."
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT ${VL3_TEST_DISCOVERY_TIMEOUT}
+      PROPERTIES ${props} TIMEOUT ${timeout} ENVIRONMENT "${env}")
+  endif()
   # The whole program once more as one process, its tests in a random order (the seed is
   # printed): what one test leaves behind must not change another's result.
   math(EXPR whole_timeout "${timeout} * 15")
