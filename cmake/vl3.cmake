@@ -52,9 +52,9 @@ function(vl3_folder_tests name)
   target_link_libraries(${name}_tests PRIVATE vl3_includes GTest::gtest)
   target_compile_options(${name}_tests PRIVATE ${VL3_SJIS_FLAGS} ${VL3_TEST_COMPILE_OPTIONS})
   # A test file alone parses GoogleTest and the standard headers and instantiates the same
-  # templates again; eight to a translation unit do it once. So the test files of one program
+  # templates again; sixteen to a translation unit do it once. So the test files of one program
   # must not define the same file-local names.
-  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   target_link_libraries(${name}_tests PRIVATE vl3_test_guard)
   if("vl3game" IN_LIST T_UNPARSED_ARGUMENTS)
     target_link_libraries(${name}_tests PRIVATE vl3_game_test_guard)
