@@ -144,13 +144,14 @@ class SampleProgram : public ::testing::Test {
       }
     }
   }
-  // A key as a player taps it, held 120 ms, then three frames of the program before the next:
-  // the login screen takes one typed character a frame. Keys that act while held (the
-  // wheel's, the tabs', the fields') are read once a frame and repeat once held past a frame
-  // of 133 ms or more, so a tap shorter than that is taken once (one that falls between two
-  // frames is held for one); a screen busy with an animation lets it pass: PressUntil taps again.
+  // A key tapped as the program's keyboard takes it: down and up at once, which it keeps down
+  // for one of its frames (a key seen going down and up in one read is let go on the next),
+  // then three frames of the program before the next key: the login screen takes one typed
+  // character a frame. A hold timed by this process's clock lasts as long as the scheduler
+  // lets it: held past the program's repeat delay or the display's own key repeat, a key types
+  // or moves twice. A screen busy with an animation may let a key pass: PressUntil taps again.
   void Press(const char* key) {
-    screen->Hold(key, 120);
+    screen->Tap(key);
     WaitForFrames(3, 6);
   }
   // Taps `key` until `there` holds and still holds a few frames later.
@@ -174,14 +175,15 @@ class SampleProgram : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
         << "the title never showed\n" << ReadAll(errors);
     if (title) *title = frame;
-    Press("Return");
     // The login's rows: the registration button's left end (design (110, 270)) beside the
     // panel (design (265, 290)); the account list has its buttons further down and right.
     constexpr std::uint32_t kButton = 0x49586F, kPanel = 0x151D2F;
     auto shows = [&](std::uint32_t a, std::uint32_t b) {
       return Near(frame.Pixel(289, 482), a, 8) && Near(frame.Pixel(548, 518), b, 8);
     };
-    ASSERT_TRUE(WaitFor([&] { return shows(kButton, kPanel); }))
+    // The title shows before it takes keys (it fades in, in frames, which a loaded machine draws
+    // few of), and left alone it goes back to the opening movies: Enter until the login shows.
+    ASSERT_TRUE(PressUntil("Return", [&] { return shows(kButton, kPanel); }))
         << "no login screen\n" << ReadAll(errors);
     // The chosen row is lit across the panel's edge, the lit band pulsing over a moving
     // backdrop: the row whose edge is clearly the brightest (the id, the password, the login
@@ -199,7 +201,7 @@ class SampleProgram : public ::testing::Test {
     for (const char* key : {"p", "a", "s", "s"}) Press(key);
     ASSERT_TRUE(PressUntil("Down", [&] { return chosen(2); })) << "the button never chosen";
     Press("Return");
-    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }))
+    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }, 120))
         << "no account list; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
     const std::size_t beforeMenu = SaidSoFar();

@@ -1,5 +1,5 @@
 // An X server of a test's own (Xvfb) with the screen size the test needs, stopped with the
-// object. Empty name when Xvfb is not installed or does not start.
+// object. Empty name when Xvfb is not installed or ends without starting.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -30,10 +30,12 @@ class PrivateDisplay {
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    // Xvfb writes its display number once it accepts connections.
+    // Xvfb writes its display number once it accepts connections: waited for until it does or
+    // ends, which closes the pipe. A starved machine starts it slowly (Mesa's start in the server
+    // visits every allowed core), and a test that gave up would be skipped, not failed.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && poll(&p, 1, 20000) > 0) {
+    while (pid_ > 0 && poll(&p, 1, -1) > 0) {
       char c;
       if (read(fds[0], &c, 1) != 1 || c == '\n') break;
       number += c;
