@@ -201,6 +201,25 @@ TEST(ImageCodecTest, DecodesEachFormat) {
   }
 }
 
+// A picture too large and varied to fit the worst-case room by luck: both ways of encoding
+// give back every pixel, the fast one light compression but still a smaller file than raw.
+TEST(ImageCodecTest, PngEncodesWholeEitherWay) {
+  constexpr UINT kW = 301, kH = 97;
+  std::vector<std::uint32_t> noise(kW * kH);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    noise[i] = i % 7 == 0 ? seed : 0xFF000000u | static_cast<std::uint32_t>(i / kW * 0x010203u);
+  }
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "default");
+    Bytes png;
+    ASSERT_TRUE(platform::d3dx::EncodePng(noise, kW, kH, &png, fast));
+    EXPECT_LT(png.size(), noise.size() * 4);
+    EXPECT_EQ(Decode(png), noise);
+  }
+}
+
 TEST(ImageCodecTest, CorruptAndTruncatedFilesFail) {
   Bytes png = Png(kPicture, 3, 2), jpeg = Jpeg(16, 16, 1, 2, 3), bmp = Bmp24(), tga = Tga(true),
         dds = Dds(true);
