@@ -447,7 +447,9 @@ TEST_F(ServiceClient, FailedCallsReportTheirStatusOrCodeAndDropTheCall) {
 }
 
 TEST_F(ServiceClient, AClosedPortIsTriedTwiceThenReportedAndNothingIsSentAfterIt) {
-  client->retryWait = 400;
+  // The wait is counted by the time it takes: long enough that a loaded machine's delays never
+  // make up a second one.
+  client->retryWait = 2000;
   SetServiceHttpPort(wininet_testing::TestHttpServer::ClosedPort());
   ASSERT_EQ(client->ResolveHost(), 1);
   ASSERT_EQ(WaitFor(kMsgHostResolved).w, 0u);
@@ -458,8 +460,8 @@ TEST_F(ServiceClient, AClosedPortIsTriedTwiceThenReportedAndNothingIsSentAfterIt
   EXPECT_EQ(m.w, 2029u);
   EXPECT_EQ(client->get_error(), 12029u);
   // One retry wait between the two attempts, not two.
-  EXPECT_GE(elapsed, 400ms);
-  EXPECT_LT(elapsed, 800ms);
+  EXPECT_GE(elapsed, 2000ms);
+  EXPECT_LT(elapsed, 4000ms);
 
   EXPECT_EQ(client->Authenticate("member01", "secret"), 0);
   EXPECT_EQ(client->GetCallState(), 0);

@@ -5,6 +5,7 @@
 
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "core/mode_trace.h"
 #include "online/online_error_dialog.h"
 #include "online/online_frame.h"
 #include "online/online_screens.h"
@@ -144,8 +145,10 @@ int ConnectOnlineService() {
     if (r != kRequestOk) break;
     CloseMessageBox();
     FramesUntilMessageBoxClosed();
+    TraceMode("online: connected\n");
     return 1;
   }
+  TraceMode("online: connecting failed\n");
   RunOnlineErrorLoop();
   return 0;
 }
@@ -220,6 +223,9 @@ int RunOnlineFlow(int menuArgument) {
   CloseOnlineFrame();
   OnlineSession* session = GetOnlineSession();
   for (int step = 0; step < 5;) {
+    static constexpr const char* kStepNames[5] = {"update", "notices", "login", "messages",
+                                                  "accounts"};
+    TraceMode("online: %s\n", kStepNames[step]);
     int r = 1;
     switch (step) {
       case 0:
@@ -244,7 +250,10 @@ int RunOnlineFlow(int menuArgument) {
         }
         break;
     }
-    if (r == 0) return GiveUp();
+    if (r == 0) {
+      TraceMode("online: back to the title\n");
+      return GiveUp();
+    }
     if (r == 1) ++step;
   }
   return RunMainMenu(menuArgument);

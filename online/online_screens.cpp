@@ -8,6 +8,7 @@
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
+#include "core/mode_trace.h"
 #include "online/faq_page.h"
 #include "online/online_error_dialog.h"
 #include "online/online_flow.h"
@@ -158,6 +159,7 @@ int RunMemberLoginScreen() {
   ClearTypedCharacters();  // typing starts here
   SetOnlineFrameHeight(240);
   while (GetOnlineFrameState() != kOnlineFrameOpen) LoginFrame();
+  TraceMode("online: login takes keys\n");
   if (const OnlineSession* session = GetOnlineSession())
     std::snprintf(s.memberId, sizeof s.memberId, "%s", session->memberId);
   ShowHelpBar(kHelpMemberLogin, kHelpDepth, 0);
@@ -487,6 +489,7 @@ int RunAccountListScreen() {
   SetOnlineFrameHeight(l.count == 0 ? 190 : 250);
   ShowHelpBar(l.pageCount > 1 ? kHelpAccountPages : kHelpAccountList, kHelpDepth, 0);
   while (GetOnlineFrameState() != kOnlineFrameOpen) AccountFrame();
+  TraceMode("online: accounts take keys\n");
   int result = kStay;
   while (result == kStay) {
     l.pulse = (l.pulse + 1) & 127;

@@ -169,22 +169,35 @@ class SampleProgram : public ::testing::Test {
 
   // A new user's way in: the title, Enter, the member login with the stand-in service (an id
   // and a password typed, then the button), its one account chosen, and the main menu with its
-  // wheel at rest. `title`, when given, is the title as it first showed.
+  // wheel at rest. `title`, when given, is the title as it first showed. The screens show
+  // before they take keys (they open in frames, which a loaded machine draws few of), and the
+  // title left alone goes back to the opening movies: keys go when the tracing program says a
+  // screen takes them.
   void EnterTheMainMenu(platform::Image* title = nullptr) {
+    ASSERT_TRUE(Tracing()) << "the way in follows the program's trace (VL3_TRACE_MODES)";
     // The logo's gold band over the title movie.
     ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
         << "the title never showed\n" << ReadAll(errors);
     if (title) *title = frame;
+    // Enter each time the title comes to take keys, until it took one.
+    std::size_t taken = std::string::npos;
+    for (std::size_t from = 0; taken == std::string::npos;) {
+      from = WaitToSay("title: takes a key", from, 120);
+      ASSERT_NE(from, std::string::npos) << "the title never took keys\n" << ReadAll(errors);
+      Press("Return");
+      taken = WaitToSay("title: key taken", from, 20);
+    }
     // The login's rows: the registration button's left end (design (110, 270)) beside the
     // panel (design (265, 290)); the account list has its buttons further down and right.
     constexpr std::uint32_t kButton = 0x49586F, kPanel = 0x151D2F;
     auto shows = [&](std::uint32_t a, std::uint32_t b) {
       return Near(frame.Pixel(289, 482), a, 8) && Near(frame.Pixel(548, 518), b, 8);
     };
-    // The title shows before it takes keys (it fades in, in frames, which a loaded machine draws
-    // few of), and left alone it goes back to the opening movies: Enter until the login shows.
-    ASSERT_TRUE(PressUntil("Return", [&] { return shows(kButton, kPanel); }))
-        << "no login screen\n" << ReadAll(errors);
+    ASSERT_NE(WaitToSay("online: login takes keys", taken, 120), std::string::npos)
+        << "no login screen; calls to the service: " << service->Methods().size() << "\n"
+        << ReadAll(errors);
+    ASSERT_TRUE(WaitFor([&] { return shows(kButton, kPanel); }, 60))
+        << "the login screen does not show\n" << ReadAll(errors);
     // The chosen row is lit across the panel's edge, the lit band pulsing over a moving
     // backdrop: the row whose edge is clearly the brightest (the id, the password, the login
     // button, two more buttons).
@@ -200,18 +213,19 @@ class SampleProgram : public ::testing::Test {
     ASSERT_TRUE(PressUntil("Down", [&] { return chosen(1); })) << "the password never chosen";
     for (const char* key : {"p", "a", "s", "s"}) Press(key);
     ASSERT_TRUE(PressUntil("Down", [&] { return chosen(2); })) << "the button never chosen";
+    const std::size_t beforeLogin = SaidSoFar();
     Press("Return");
-    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }, 120))
+    const std::size_t accounts = WaitToSay("online: accounts take keys", beforeLogin, 120);
+    ASSERT_NE(accounts, std::string::npos)
         << "no account list; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
-    const std::size_t beforeMenu = SaidSoFar();
+    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }, 60))
+        << "the account list does not show\n" << ReadAll(errors);
     Press("Return");
-    // The wheel spins in over the items, the first among them, before it rests on it: a tracing
+    // The wheel spins in over the items, the first among them, before it rests on it: the
     // program says when it rests, which the screen alone does not tell.
-    if (Tracing()) {
-      ASSERT_NE(WaitToSay("menu: wheel at rest on item 0", beforeMenu, 60), std::string::npos)
-          << "the main menu's wheel never came to rest\n" << ReadAll(errors);
-    }
+    ASSERT_NE(WaitToSay("menu: wheel at rest on item 0", accounts, 60), std::string::npos)
+        << "the main menu's wheel never came to rest\n" << ReadAll(errors);
     // The first item's band lit in the middle of the wheel, over the menu's grey background.
     ASSERT_TRUE(WaitFor([&] { return MenuAtRestOn(0x30F080); }))
         << "the main menu never came to rest\n" << ReadAll(errors);

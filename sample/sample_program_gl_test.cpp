@@ -45,6 +45,7 @@ TEST_F(SampleProgram, StartsFullScreenLetterBoxedAndQuietWithoutSound) {
 // account, and the main menu with its wheel at rest.
 TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
   UseSampleService();
+  env.push_back("VL3_TRACE_MODES=1");
   Start();
   platform::Image title;
   ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu(&title));

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "audio/bgm_requests.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "core/mode_trace.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
@@ -253,12 +255,18 @@ void FadeTitle(int direction) {
 bool RunTitleWait() {
   FadeTitle(0);
   int idle = 0;
+  bool waiting = false;
   for (;;) {
     if (g_title->pictureState == kTitleWaiting) {
-      if (idle >= kTitleIdleFrames) return false;
+      if (!std::exchange(waiting, true)) TraceMode("title: takes a key\n");
+      if (idle >= kTitleIdleFrames) {
+        TraceMode("title: left alone\n");
+        return false;
+      }
       ControlDescriptor control{};
       control.device = kInputDeviceNone;
       if (FindPressedControl(&control, true)) {
+        TraceMode("title: key taken\n");
         PlaySystemSound(2);
         g_title->pictureState = kTitlePressed;
         g_title->pictureCounter = 0;

@@ -330,7 +330,9 @@ TEST_F(CallEngine, KeepAliveAndDestructWithoutSessionSendNothing) {
 TEST_F(CallEngine, ClosedPortIsTriedRetryCountTimesThenReported) {
   Settings s(wininet_testing::TestHttpServer::ClosedPort(), "ps-register");
   s.retries = 3;
-  s.waitMs = 500;
+  // The waits are counted by the time they take: each is long enough that a loaded machine's
+  // delays never make up one more.
+  s.waitMs = 2000;
   const auto start = Clock::now();
   ASSERT_TRUE(call.key_exchange(&s));
   Event e = rec.Next();
@@ -340,16 +342,16 @@ TEST_F(CallEngine, ClosedPortIsTriedRetryCountTimesThenReported) {
   EXPECT_EQ(e.text, "error");
   EXPECT_EQ(call.get_error(), 12029u);
   // Three attempts: two waits between them, not three.
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1450));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(6000));
   EXPECT_TRUE(WaitIdle(call));
 
-  // The plain settings allow one attempt whatever the retry count.
+  // The plain settings allow one attempt whatever the retry count: no wait at all.
   PlainSettings plain(s);
   const auto again = Clock::now();
   ASSERT_TRUE(call.key_exchange(&plain));
   EXPECT_EQ(rec.Next().code, 2029);
-  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(450));
+  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(2000));
 }
 
 TEST_F(CallEngine, OtherFailuresAreNeverRetried) {
