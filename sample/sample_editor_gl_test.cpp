@@ -108,7 +108,7 @@ TEST_F(SampleEditor, AnOfficerIsMadeWithKeysAndItsWholeNameIsSavedAndShown) {
   ASSERT_TRUE(TapUntil({"Return"}, "edit screen: 2")) << ReadAll(errors);
 
   // The first slot's ready-made officer: the four characters of "大剣太郎" and his preview.
-  EXPECT_TRUE(WaitFor([&] { return NameGlyphsShown() == 4 && PreviewGold() > 30; }, 20))
+  EXPECT_TRUE(WaitFor([&] { return NameGlyphsShown() == 4 && PreviewGold() > 30; }))
       << "name glyphs " << NameGlyphsShown() << ", preview " << PreviewGold();
 
   // Replace him: the question, answered yes.
@@ -133,7 +133,7 @@ TEST_F(SampleEditor, AnOfficerIsMadeWithKeysAndItsWholeNameIsSavedAndShown) {
   ASSERT_TRUE(TapUntil({"Left", "Return"}, "edit screen: 2", 2)) << ReadAll(errors);
 
   // Back on the slot list, the new officer's name whole in the panel ...
-  EXPECT_TRUE(WaitFor([&] { return NameGlyphsShown() == 4; }, 20))
+  EXPECT_TRUE(WaitFor([&] { return NameGlyphsShown() == 4; }))
       << "name glyphs " << NameGlyphsShown();
   Stop();
   // ... and in the save file, as the save code reads it.

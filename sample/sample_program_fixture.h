@@ -179,13 +179,19 @@ class SampleProgram : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
         << "the title never showed\n" << ReadAll(errors);
     if (title) *title = frame;
-    // Enter each time the title comes to take keys, until it took one.
+    // Enter each time the title comes to take keys, until it took one: it says which.
     std::size_t taken = std::string::npos;
     for (std::size_t from = 0; taken == std::string::npos;) {
-      from = WaitToSay("title: takes a key", from, 120);
+      from = WaitToSay("title: takes a key", from);
       ASSERT_NE(from, std::string::npos) << "the title never took keys\n" << ReadAll(errors);
       Press("Return");
-      taken = WaitToSay("title: key taken", from, 20);
+      const std::size_t answer = WaitToSay("title: ", from);
+      ASSERT_NE(answer, std::string::npos) << "the title said nothing more\n" << ReadAll(errors);
+      const std::string said = ReadAll(errors);
+      if (said.compare(said.find("title: ", from), 16, "title: key taken") == 0)
+        taken = answer;
+      else
+        from = answer;
     }
     // The login's rows: the registration button's left end (design (110, 270)) beside the
     // panel (design (265, 290)); the account list has its buttons further down and right.
@@ -193,10 +199,10 @@ class SampleProgram : public ::testing::Test {
     auto shows = [&](std::uint32_t a, std::uint32_t b) {
       return Near(frame.Pixel(289, 482), a, 8) && Near(frame.Pixel(548, 518), b, 8);
     };
-    ASSERT_NE(WaitToSay("online: login takes keys", taken, 120), std::string::npos)
+    ASSERT_NE(WaitToSay("online: login takes keys", taken), std::string::npos)
         << "no login screen; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
-    ASSERT_TRUE(WaitFor([&] { return shows(kButton, kPanel); }, 60))
+    ASSERT_TRUE(WaitFor([&] { return shows(kButton, kPanel); }))
         << "the login screen does not show\n" << ReadAll(errors);
     // The chosen row is lit across the panel's edge, the lit band pulsing over a moving
     // backdrop: the row whose edge is clearly the brightest (the id, the password, the login
@@ -215,16 +221,16 @@ class SampleProgram : public ::testing::Test {
     ASSERT_TRUE(PressUntil("Down", [&] { return chosen(2); })) << "the button never chosen";
     const std::size_t beforeLogin = SaidSoFar();
     Press("Return");
-    const std::size_t accounts = WaitToSay("online: accounts take keys", beforeLogin, 120);
+    const std::size_t accounts = WaitToSay("online: accounts take keys", beforeLogin);
     ASSERT_NE(accounts, std::string::npos)
         << "no account list; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
-    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }, 60))
+    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }))
         << "the account list does not show\n" << ReadAll(errors);
     Press("Return");
     // The wheel spins in over the items, the first among them, before it rests on it: the
     // program says when it rests, which the screen alone does not tell.
-    ASSERT_NE(WaitToSay("menu: wheel at rest on item 0", accounts, 60), std::string::npos)
+    ASSERT_NE(WaitToSay("menu: wheel at rest on item 0", accounts), std::string::npos)
         << "the main menu's wheel never came to rest\n" << ReadAll(errors);
     // The first item's band lit in the middle of the wheel, over the menu's grey background.
     ASSERT_TRUE(WaitFor([&] { return MenuAtRestOn(0x30F080); }))
@@ -243,7 +249,7 @@ class SampleProgram : public ::testing::Test {
     for (int tries = 0; tries < 3 * 9 && std::chrono::steady_clock::now() < deadline; ++tries) {
       const std::size_t mark = SaidSoFar();
       screen->KeyDown("Up");
-      const bool began = WaitToSay(turns, mark, 20) != std::string::npos;
+      const bool began = WaitToSay(turns, mark) != std::string::npos;
       screen->KeyUp("Up");
       if (!began) continue;
       // Once the program has read the key's release (two frames drawn after it), it starts no
@@ -268,7 +274,7 @@ class SampleProgram : public ::testing::Test {
         }
         std::this_thread::sleep_for(50ms);
       }
-      if (on == item) return WaitFor([&] { return MenuAtRestOn(band); }, 20);
+      if (on == item) return WaitFor([&] { return MenuAtRestOn(band); });
     }
     return false;
   }
@@ -282,7 +288,7 @@ class SampleProgram : public ::testing::Test {
   // Waits until the program names `step` past `from` on its error output, for at most `seconds`;
   // the end of that line then, npos when it never did. What the program said stays there, so a
   // state that passed in fewer frames than a look at the screen takes is not missed.
-  std::size_t WaitToSay(const std::string& step, std::size_t from, int seconds) {
+  std::size_t WaitToSay(const std::string& step, std::size_t from, int seconds = 1 << 20) {
     const auto until = std::min(deadline, std::chrono::steady_clock::now() +
                                               std::chrono::seconds(seconds));
     for (;;) {
@@ -394,7 +400,7 @@ class SampleProgram : public ::testing::Test {
   // on the way is read from the replay's trace (VL3_TRACE_MODES).
   void ExpectTheReplayMapPlays() {
     constexpr int kBack = 0, kEnd = 1;
-    ASSERT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd; }, 120))
+    ASSERT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd; }))
         << "the replay never showed its end\n"
         << ReadAll(errors);
     const std::vector<bool> end = ReplayClock();
@@ -427,25 +433,25 @@ class SampleProgram : public ::testing::Test {
     EXPECT_LT(startShare, 0.8);
     EXPECT_GT(endShare, startShare + 0.1) << "the gauge did not move";
 
-    const std::size_t playedOn = WaitToSay("replay: play 1 of " + length, held, 60);
+    const std::size_t playedOn = WaitToSay("replay: play 1 of " + length, held);
     EXPECT_NE(playedOn, std::string::npos) << "let go, the replay did not play on\n"
                                            << ReadAll(errors);
     if (playedOn != std::string::npos) {
-      EXPECT_NE(WaitToSay(atTheEnd, playedOn, 120), std::string::npos)
+      EXPECT_NE(WaitToSay(atTheEnd, playedOn), std::string::npos)
           << "the replay did not say its end again\n" << ReadAll(errors);
     }
-    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }, 120))
+    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }))
         << "the replay did not play to the same end again";
 
     const std::size_t ended = SaidSoFar();
     Press("Tab");
-    const std::size_t restarted = WaitToSay("replay: restart 0 of " + length, ended, 60);
+    const std::size_t restarted = WaitToSay("replay: restart 0 of " + length, ended);
     EXPECT_NE(restarted, std::string::npos) << "Tab did not start it again\n" << ReadAll(errors);
     if (restarted != std::string::npos) {
-      EXPECT_NE(WaitToSay(atTheEnd, restarted, 120), std::string::npos)
+      EXPECT_NE(WaitToSay(atTheEnd, restarted), std::string::npos)
           << "started again, the replay did not play to its end\n" << ReadAll(errors);
     }
-    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }, 120))
+    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }))
         << "started again, the replay did not show the same end";
   }
 

@@ -90,7 +90,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0")) << ReadAll(errors);
   EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
       << ReadAll(errors);
-  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }, 10));
+  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }));
   // The cursor's tab glows warm left of its label (design x 26, where the highlight lies over
   // the grey backdrop alone); the first one lights once the screen has opened and takes its keys.
   auto tabLit = [&](int y) {

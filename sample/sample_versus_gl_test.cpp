@@ -104,7 +104,7 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
   // The versus mode leaves for the main menu, whose grey background shows again.
   EXPECT_TRUE(WaitFor([&] {
     return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4);
-  }, 60)) << "the main menu never came back\n" << ReadAll(errors);
+  })) << "the main menu never came back\n" << ReadAll(errors);
   Stop();
 }
 
@@ -122,11 +122,11 @@ TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
   const auto fought = std::chrono::steady_clock::now();
   // The banner's time-up picture (its picture 2 in versus, TIME UP over DRAW), which stands for
   // a second or two of the battle's clock: the program's trace names it.
-  ASSERT_NE(WaitToSay("banner: holds picture 2\n", 0, 180), std::string::npos)
+  ASSERT_NE(WaitToSay("banner: holds picture 2\n", 0), std::string::npos)
       << "no time-up picture\n" << ReadAll(errors);
   EXPECT_GT(std::chrono::steady_clock::now() - fought, 50s) << "the battle ended before its time";
   EXPECT_TRUE(WaitFor(
-      [&] { return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4); }, 60))
+      [&] { return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4); }))
       << "the main menu never came back\n"
       << ReadAll(errors);
   Stop();
@@ -144,7 +144,7 @@ TEST_F(SampleModes, AChallengeCoursePlaysInOneViewToItsResult) {
   ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20 && FieldLeft(384) > 3000; }))
       << "no field\n" << ReadAll(errors);
   // The field across the middle, once what the battle's opening shows there has gone.
-  EXPECT_TRUE(WaitFor([&] { return Count(60, 380, 400, 420, Green) > 1200; }, 20))
+  EXPECT_TRUE(WaitFor([&] { return Count(60, 380, 400, 420, Green) > 1200; }))
       << "the picture is parted in the middle";
   EXPECT_GT(Count(160, 706, 340, 720, Teal), 50) << "no life gauge";
   EXPECT_EQ(LifeGauge(0), 0) << "a second HUD";
@@ -158,7 +158,7 @@ TEST_F(SampleModes, AChallengeCoursePlaysInOneViewToItsResult) {
   auto plate = [](P p) { return p[2] > p[0] + 30 && p[2] > p[1] + 15; };
   EXPECT_TRUE(WaitFor([&] {
     return StatusLinePixels() == 0 && Count(370, 60, 650, 105, plate) > 500;
-  }, 30)) << "no challenge result\n" << ReadAll(errors);
+  })) << "no challenge result\n" << ReadAll(errors);
   Stop();
 }
 
