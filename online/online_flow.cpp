@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kQuitQuestion = 24;  // of the save messages
 constexpr int kSoundCancel = 4, kSoundLoggedIn = 5;
+// The way in's steps, in order, as the mode trace names them.
+constexpr const char* kStepNames[5] = {"update", "notices", "login", "messages", "accounts"};
 
 // The composed window text; room for the longest message pair with its percent.
 char g_text[256];
@@ -223,8 +225,6 @@ int RunOnlineFlow(int menuArgument) {
   CloseOnlineFrame();
   OnlineSession* session = GetOnlineSession();
   for (int step = 0; step < 5;) {
-    static constexpr const char* kStepNames[5] = {"update", "notices", "login", "messages",
-                                                  "accounts"};
     TraceMode("online: %s\n", kStepNames[step]);
     int r = 1;
     switch (step) {

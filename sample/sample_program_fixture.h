@@ -246,6 +246,13 @@ class SampleProgram : public ::testing::Test {
   // all the same, it comes round to it again.
   bool TurnTheWheelTo(int item, std::uint32_t band) {
     const std::string turns = "menu: wheel turns", rests = "menu: wheel at rest on item ";
+    auto count = [](const std::string& said, std::size_t from, const std::string& what) {
+      int n = 0;
+      for (std::size_t at = said.find(what, from); at != std::string::npos;
+           at = said.find(what, at + 1))
+        ++n;
+      return n;
+    };
     for (int tries = 0; tries < 3 * 9 && std::chrono::steady_clock::now() < deadline; ++tries) {
       const std::size_t mark = SaidSoFar();
       screen->KeyDown("Up");
@@ -256,24 +263,17 @@ class SampleProgram : public ::testing::Test {
       // more turns; its last rest is where the wheel stays when every turn said has rested.
       WaitForFrames(2, 3);
       int on = -1;
-      const auto until = std::min(deadline, std::chrono::steady_clock::now() + 20s);
-      while (std::chrono::steady_clock::now() < until) {
-        const std::string said = ReadAll(errors).substr(mark);
-        auto count = [&](const std::string& what) {
-          int n = 0;
-          for (std::size_t at = said.find(what); at != std::string::npos;
-               at = said.find(what, at + 1))
-            ++n;
-          return n;
-        };
-        const std::size_t last = said.rfind(rests);
-        if (last != std::string::npos && count(turns) == count(rests) &&
-            said.find('\n', last) != std::string::npos) {
-          on = std::atoi(said.c_str() + last + rests.size());
-          break;
-        }
-        std::this_thread::sleep_for(50ms);
-      }
+      const std::size_t rested =
+          WaitToSayWhat(mark, [&](const std::string& said, std::size_t from) {
+            const std::size_t last = said.rfind(rests);
+            if (last == std::string::npos || last < from ||
+                count(said, from, turns) != count(said, from, rests))
+              return std::string::npos;
+            const std::size_t end = said.find('\n', last);
+            if (end != std::string::npos) on = std::atoi(said.c_str() + last + rests.size());
+            return end;
+          });
+      if (rested == std::string::npos) return false;
       if (on == item) return WaitFor([&] { return MenuAtRestOn(band); });
     }
     return false;
@@ -285,20 +285,25 @@ class SampleProgram : public ::testing::Test {
   bool Said(const char* step) { return ReadAll(errors).find(step) != std::string::npos; }
   // How much the program has said so far: a mark to read what it says after.
   std::size_t SaidSoFar() { return ReadAll(errors).size(); }
-  // Waits until the program names `step` past `from` on its error output, for at most `seconds`;
-  // the end of that line then, npos when it never did. What the program said stays there, so a
-  // state that passed in fewer frames than a look at the screen takes is not missed.
-  std::size_t WaitToSay(const std::string& step, std::size_t from, int seconds = 1 << 20) {
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
-                                              std::chrono::seconds(seconds));
+  // Waits until the program names `step` past `from` on its error output; the end of that line
+  // then, npos when it never did within the test's time limit. What the program said stays
+  // there, so a state that passed in fewer frames than a look at the screen takes is not missed.
+  std::size_t WaitToSay(const std::string& step, std::size_t from) {
+    return WaitToSayWhat(from, [&](const std::string& said, std::size_t past) {
+      const std::size_t at = said.find(step, past);
+      const std::size_t end = at == std::string::npos ? at : said.find('\n', at);
+      return end == std::string::npos ? end : end + 1;
+    });
+  }
+  // Waits until `found(said, from)` finds something in what the program has said past `from`:
+  // what it returns then, npos when the test's time ran out first.
+  template <class F>
+  std::size_t WaitToSayWhat(std::size_t from, F found) {
     for (;;) {
       const std::string said = ReadAll(errors);
-      const std::size_t at = from <= said.size() ? said.find(step, from) : std::string::npos;
-      if (at != std::string::npos) {
-        const std::size_t end = said.find('\n', at);
-        if (end != std::string::npos) return end + 1;
-      }
-      if (std::chrono::steady_clock::now() >= until) return std::string::npos;
+      const std::size_t at = from <= said.size() ? found(said, from) : std::string::npos;
+      if (at != std::string::npos) return at;
+      if (std::chrono::steady_clock::now() >= deadline) return std::string::npos;
       std::this_thread::sleep_for(50ms);
     }
   }
