@@ -4,10 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -88,7 +90,20 @@ class SampleProgram : public ::testing::Test {
     env.push_back("VL3_SERVICE_ADDRESS=" + service->Address());
   }
   void TearDown() override {
-    if (pid > 0) StopProgram(pid);
+    if (Running()) StopProgram(pid);
+  }
+  // Whether the started program still runs. One killed by a signal crashed, which fails the test
+  // at once instead of when a wait for what it would have done runs out.
+  bool Running() {
+    if (pid <= 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) return true;
+    pid = -1;
+    if (WIFSIGNALED(status))
+      ADD_FAILURE() << "the program was killed by signal " << WTERMSIG(status) << " ("
+                    << strsignal(WTERMSIG(status)) << ")\n"
+                    << ReadAll(errors);
+    return false;
   }
   void Start() {
     pid = StartProgram((install / "vl3-demo").string(), temp.path(), env, errors);
@@ -106,6 +121,7 @@ class SampleProgram : public ::testing::Test {
     while (std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(50ms);
       if (screen->GrabAll(&frame) && shown()) return true;
+      if (!Running()) return false;
     }
     return false;
   }
@@ -157,7 +173,7 @@ class SampleProgram : public ::testing::Test {
   // Taps `key` until `there` holds and still holds a few frames later.
   template <class F>
   bool PressUntil(const char* key, F there) {
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && Running()) {
       Press(key);
       if (WaitFor(there, 20)) {
         WaitForFrames(4, 3);
@@ -304,12 +320,17 @@ class SampleProgram : public ::testing::Test {
       const std::size_t at = from <= said.size() ? found(said, from) : std::string::npos;
       if (at != std::string::npos) return at;
       if (std::chrono::steady_clock::now() >= deadline) return std::string::npos;
+      // It may have said it just before it ended.
+      if (!Running()) {
+        const std::string last = ReadAll(errors);
+        return from <= last.size() ? found(last, from) : std::string::npos;
+      }
       std::this_thread::sleep_for(50ms);
     }
   }
   // Enter, now and then, until the program says it took `step`.
   bool ConfirmUntil(const char* step) {
-    while (!Said(step) && std::chrono::steady_clock::now() < deadline) {
+    while (!Said(step) && std::chrono::steady_clock::now() < deadline && Running()) {
       Press("Return");
       std::this_thread::sleep_for(380ms);
     }
@@ -461,7 +482,7 @@ class SampleProgram : public ::testing::Test {
   }
 
   void Stop() {
-    StopProgram(pid);
+    if (Running()) StopProgram(pid);
     pid = -1;
   }
 

@@ -83,6 +83,7 @@ inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
 }
 
 inline void StopProgram(int pid) {
+  if (pid <= 0) return;  // kill(-1) would reach every process of this user
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
