@@ -4,12 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,14 +93,11 @@ class SampleProgram : public ::testing::Test {
   // Whether the started program still runs. One killed by a signal crashed, which fails the test
   // at once instead of when a wait for what it would have done runs out.
   bool Running() {
-    if (pid <= 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) return true;
+    std::string killedBy;
+    if (ProgramRuns(pid, &killedBy)) return true;
+    if (pid > 0 && !killedBy.empty())
+      ADD_FAILURE() << "the program was killed by " << killedBy << "\n" << ReadAll(errors);
     pid = -1;
-    if (WIFSIGNALED(status))
-      ADD_FAILURE() << "the program was killed by signal " << WTERMSIG(status) << " ("
-                    << strsignal(WTERMSIG(status)) << ")\n"
-                    << ReadAll(errors);
     return false;
   }
   void Start() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,6 +81,19 @@ inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
+}
+
+// Whether the program still runs. One that has ended is reaped: `killedBy` then names the signal
+// that ended it ("signal 11 (Segmentation fault)"), empty when it exited.
+inline bool ProgramRuns(int pid, std::string* killedBy) {
+  if (pid <= 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return true;
+  if (killedBy)
+    *killedBy = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) + " (" +
+                                          strsignal(WTERMSIG(status)) + ")"
+                                    : "";
+  return false;
 }
 
 inline void StopProgram(int pid) {
