@@ -165,6 +165,20 @@ class SampleProgram : public ::testing::Test {
     screen->Tap(key);
     WaitForFrames(3, 6);
   }
+  // A pressed again and again, as a player strikes in a battle (whose clock is the wall's), until
+  // the program says `step`: a tap a tenth of a second, as a hand taps, and none before the
+  // screen has changed since the last. The program takes one press of a key a read, a read a
+  // frame: a loaded machine's few frames take every tap without a queue of them left over for
+  // the screens after the battle, and how often the test looks paces nothing.
+  bool StrikeUntil(const char* step) {
+    while (!Said(step) && std::chrono::steady_clock::now() < deadline && Running()) {
+      const auto next = std::chrono::steady_clock::now() + 100ms;
+      screen->Tap("a");
+      WaitForFrames(1, 1);
+      std::this_thread::sleep_until(next);
+    }
+    return Said(step);
+  }
   // Taps `key` until `there` holds and still holds a few frames later.
   template <class F>
   bool PressUntil(const char* key, F there) {

@@ -140,9 +140,9 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   // the stage result, whose record the service takes. The banner stands for a second of the
   // battle's clock, a few frames on a loaded machine: the program's trace names it.
   screen->KeyDown("Up");
-  while (!Said("mode: RunReplayMap") && std::chrono::steady_clock::now() < deadline) Press("a");
+  const bool ended = StrikeUntil("mode: RunReplayMap");
   screen->KeyUp("Up");
-  ASSERT_TRUE(Said("mode: RunReplayMap")) << "the battle never ended\n" << ReadAll(errors);
+  ASSERT_TRUE(ended) << "the battle never ended\n" << ReadAll(errors);
   EXPECT_TRUE(Said("banner: holds picture 0\n")) << "no VICTORY on the battle-end banner\n"
                                                   << ReadAll(errors);
   ASSERT_NO_FATAL_FAILURE(ExpectTheReplayMapPlays());

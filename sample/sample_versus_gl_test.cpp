@@ -151,9 +151,7 @@ TEST_F(SampleModes, AChallengeCoursePlaysInOneViewToItsResult) {
   EXPECT_GT(Count(460, 200, 560, 460, NotGreen), 300) << "no fighter";
 
   screen->Hold("Up", 400);
-  while (!Said("mode: RunChallengeResult") && std::chrono::steady_clock::now() < deadline)
-    Press("a");
-  ASSERT_TRUE(Said("mode: RunChallengeResult")) << ReadAll(errors);
+  ASSERT_TRUE(StrikeUntil("mode: RunChallengeResult")) << ReadAll(errors);
   // The result over the battle: the stage's title plate (the sample's blue plate) at the top.
   auto plate = [](P p) { return p[2] > p[0] + 30 && p[2] > p[1] + 15; };
   EXPECT_TRUE(WaitFor([&] {
