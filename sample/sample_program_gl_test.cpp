@@ -125,9 +125,12 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   auto bluish = [](P p) { return p[2] > p[0] + 10; };
   auto reddish = [](P p) { return p[0] > p[2] + 10; };
   auto light = [](P p) { return p[0] > 0x70 && p[1] > 0x80 && p[2] > 0x60; };
+  // He stands just over the officer's head, and in some frames what moves in front of him hides
+  // part of him: he is looked for until he shows, the rest then read off that frame.
+  EXPECT_TRUE(WaitFor([&] { return Count(460, 100, 570, 230, red) > 20; }))
+      << "no commander in red straight ahead";
   EXPECT_GT(Count(600, 460, 1000, 620, green), 2000) << "no stage";
   EXPECT_GT(Count(400, 100, 640, 460, blue), 500) << "no fighter";
-  EXPECT_GT(Count(460, 100, 570, 230, red), 20) << "no commander in red straight ahead";
   EXPECT_GT(Count(160, 706, 340, 720, teal), 50) << "no life gauge";
   EXPECT_GT(Count(850, 34, 925, 42, bluish), 10) << "no army balance gauge";
   EXPECT_GT(Count(925, 34, 995, 42, reddish), 10) << "no army balance gauge";

@@ -115,11 +115,13 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
 TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
   ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem(kVersusItem));
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
+  // The minute is timed from when the battle was said to start, before its opening scene: a
+  // look at the field may come long after the clock began on a loaded machine.
+  const auto fought = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitFor([&] {
     return StatusLinePixels() > 20 && FieldLeft(0) > 3000 && FieldLeft(384) > 3000;
   })) << "no field in the two views\n"
       << ReadAll(errors);
-  const auto fought = std::chrono::steady_clock::now();
   // The banner's time-up picture (its picture 2 in versus, TIME UP over DRAW), which stands for
   // a second or two of the battle's clock: the program's trace names it.
   ASSERT_NE(WaitToSay("banner: holds picture 2\n", 0), std::string::npos)

@@ -14,6 +14,7 @@
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/packet_builders.h"
+#include "core/mode_trace.h"
 #include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -143,12 +144,18 @@ void UpdateTargetPanel(int player) {
   s.defeated = IsBrainDefeated(brain) != 0;
   s.maxLife = std::max<int>(c->lifeMax, 1);
   const int life = std::clamp((c->life + 15) >> 4, 0, s.maxLife);
-  if (brain != s.lastBrain || unit != s.lastUnit) {
+  const bool another = brain != s.lastBrain || unit != s.lastUnit;
+  if (another) {
     const int recent = std::clamp((c->lifeBeforeChange + 15) >> 4, 0, s.maxLife);
     s.damageTrail = std::max(recent - life, 0);
   } else {
     s.damageTrail = std::max(s.damageTrail + s.life - life, 0);
   }
+  // Whether a player's strikes land, for a driver from outside that cannot tell from the
+  // screen.
+  if (another || life != s.life)
+    TraceMode("target: player %d strikes name %d, life %d of %d\n", player,
+              GetUnitTypeNameId(c->unitTypeRow), life, s.maxLife);
   s.life = life;
   s.lastBrain = brain;
   s.lastUnit = unit;
