@@ -170,11 +170,17 @@ class SampleProgram : public ::testing::Test {
   // screen has changed since the last. The program takes one press of a key a read, a read a
   // frame: a loaded machine's few frames take every tap without a queue of them left over for
   // the screens after the battle, and how often the test looks paces nothing.
+  // `look`, when given, is called after each strike's frame, to steer by what shows.
   bool StrikeUntil(const char* step) {
+    return StrikeUntil(step, [] {});
+  }
+  template <class F>
+  bool StrikeUntil(const char* step, F look) {
     while (!Said(step) && std::chrono::steady_clock::now() < deadline && Running()) {
       const auto next = std::chrono::steady_clock::now() + 100ms;
       screen->Tap("a");
       WaitForFrames(1, 1);
+      look();
       std::this_thread::sleep_until(next);
     }
     return Said(step);

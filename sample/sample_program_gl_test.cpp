@@ -138,13 +138,46 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   if (item != 0) return Stop();
 
   // The win as the README tells it: Up held to walk up to the commander and A pressed again
-  // and again to strike him until he falls. The battle-end banner holds the story's picture 0,
+  // and again to strike him until he falls. He holds his post, but the allied army reaches him
+  // first, and its fight there may push him aside, further than a swing reaches off a straight
+  // walk: as a player steers, Left or Right is held beside Up while his red figure stands off
+  // the middle of the view, and Left while he has not shown for a moment and a half, which
+  // turns the officer round until he does. The battle-end banner holds the story's picture 0,
   // its VICTORY, which no other result of the story takes; then the replay map played back, and
   // the stage result, whose record the service takes. The banner stands for a second of the
   // battle's clock, a few frames on a loaded machine: the program's trace names it.
+  const char* turning = nullptr;
+  auto lastSeen = std::chrono::steady_clock::now();
+  const auto steer = [&] {
+    if (!screen->GrabAll(&frame)) return;
+    // The field between the HUD's top row (and the radar) and the battle messages' bar.
+    long sum = 0;
+    int seen = 0;
+    for (int y = 110; y < 560; y += 3)
+      for (int x = 0; x < 1024; x += 3)
+        if ((x < 880 || y >= 200) && red(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768))) {
+          sum += x;
+          ++seen;
+        }
+    const char* turn = turning;
+    const auto now = std::chrono::steady_clock::now();
+    if (seen > 8) {
+      lastSeen = now;
+      // Straight ahead of the officer is where the commander stood at the start.
+      const long x = sum / seen;
+      turn = x < 455 ? "Left" : x > 575 ? "Right" : nullptr;
+    } else if (now - lastSeen > 1500ms) {
+      turn = "Left";
+    }
+    if (turn == turning) return;
+    if (turning) screen->KeyUp(turning);
+    if (turn) screen->KeyDown(turn);
+    turning = turn;
+  };
   screen->KeyDown("Up");
-  const bool ended = StrikeUntil("mode: RunReplayMap");
+  const bool ended = StrikeUntil("mode: RunReplayMap", steer);
   screen->KeyUp("Up");
+  if (turning) screen->KeyUp(turning);
   ASSERT_TRUE(ended) << "the battle never ended\n" << ReadAll(errors);
   EXPECT_TRUE(Said("banner: holds picture 0\n")) << "no VICTORY on the battle-end banner\n"
                                                   << ReadAll(errors);
