@@ -64,9 +64,10 @@ class SampleProgram : public ::testing::Test {
     env = EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
                               "VL3_HEADLESS", "VL3_NO_DIALOGS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                               "AUDIODEV", "VL3_SERVICE_ADDRESS", "http_proxy", "HTTP_PROXY",
-                              "no_proxy", "NO_PROXY"});
+                              "no_proxy", "NO_PROXY", "LP_NUM_THREADS"});
     env.push_back("DISPLAY=" + display->Name());
     env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    env.push_back("LP_NUM_THREADS=0");  // see run_on_own_display: no rasteriser thread to race
     env.push_back("XDG_CONFIG_HOME=" + temp / "config");
     env.push_back("XDG_DATA_HOME=" + temp / "data");
     // No sound device reaches these tests: ALSA is sent to a card that is not there.
@@ -170,17 +171,23 @@ class SampleProgram : public ::testing::Test {
   // screen has changed since the last. The program takes one press of a key a read, a read a
   // frame: a loaded machine's few frames take every tap without a queue of them left over for
   // the screens after the battle, and how often the test looks paces nothing.
-  // `look`, when given, is called after each strike's frame, to steer by what shows.
+  // `steer`, when given, is called after each strike's frame and names keys to tap, together and
+  // in a frame of their own (a direction tapped with A goes into the swing): each such move
+  // lasts one of the program's frames, however late the test looks again.
   bool StrikeUntil(const char* step) {
-    return StrikeUntil(step, [] {});
+    return StrikeUntil(step, [] { return std::vector<const char*>{}; });
   }
   template <class F>
-  bool StrikeUntil(const char* step, F look) {
+  bool StrikeUntil(const char* step, F steer) {
     while (!Said(step) && std::chrono::steady_clock::now() < deadline && Running()) {
       const auto next = std::chrono::steady_clock::now() + 100ms;
       screen->Tap("a");
       WaitForFrames(1, 1);
-      look();
+      const std::vector<const char*> keys = steer();
+      if (!keys.empty()) {
+        screen->Tap(keys);
+        WaitForFrames(1, 1);
+      }
       std::this_thread::sleep_until(next);
     }
     return Said(step);

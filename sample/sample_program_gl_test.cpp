@@ -140,16 +140,20 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   // The win as the README tells it: Up held to walk up to the commander and A pressed again
   // and again to strike him until he falls. He holds his post, but the allied army reaches him
   // first, and its fight there may push him aside, further than a swing reaches off a straight
-  // walk: as a player steers, Left or Right is held beside Up while his red figure stands off
-  // the middle of the view, and Left while he has not shown for a moment and a half, which
-  // turns the officer round until he does. The battle-end banner holds the story's picture 0,
-  // its VICTORY, which no other result of the story takes; then the replay map played back, and
-  // the stage result, whose record the service takes. The banner stands for a second of the
-  // battle's clock, a few frames on a loaded machine: the program's trace names it.
+  // walk: as a player steers, Left or Right goes with Up while his red figure stands off the
+  // middle of the view, and Left while he has not shown for fifteen looks, which turns the
+  // officer round until he does. A turn is tapped after each look, so it lasts one of the
+  // program's frames: held until the next look, it turned the officer on for as long as a
+  // loaded machine kept the test from the screen (seconds at times), round past the commander
+  // again and again. The battle-end banner holds the story's picture 0, its VICTORY, which no
+  // other result of the story takes; then the replay map played back, and the stage result,
+  // whose record the service takes. The banner stands for a second of the battle's clock, a few
+  // frames on a loaded machine: the program's trace names it.
   const char* turning = nullptr;
-  auto lastSeen = std::chrono::steady_clock::now();
+  int unseen = 0;
   const auto steer = [&] {
-    if (!screen->GrabAll(&frame)) return;
+    std::vector<const char*> keys;
+    if (!screen->GrabAll(&frame)) return keys;
     // The field between the HUD's top row (and the radar) and the battle messages' bar.
     long sum = 0;
     int seen = 0;
@@ -159,25 +163,20 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
           sum += x;
           ++seen;
         }
-    const char* turn = turning;
-    const auto now = std::chrono::steady_clock::now();
     if (seen > 8) {
-      lastSeen = now;
+      unseen = 0;
       // Straight ahead of the officer is where the commander stood at the start.
       const long x = sum / seen;
-      turn = x < 455 ? "Left" : x > 575 ? "Right" : nullptr;
-    } else if (now - lastSeen > 1500ms) {
-      turn = "Left";
+      turning = x < 455 ? "Left" : x > 575 ? "Right" : nullptr;
+    } else if (++unseen > 15) {
+      turning = "Left";
     }
-    if (turn == turning) return;
-    if (turning) screen->KeyUp(turning);
-    if (turn) screen->KeyDown(turn);
-    turning = turn;
+    if (turning) keys.push_back(turning);
+    return keys;
   };
   screen->KeyDown("Up");
   const bool ended = StrikeUntil("mode: RunReplayMap", steer);
   screen->KeyUp("Up");
-  if (turning) screen->KeyUp(turning);
   ASSERT_TRUE(ended) << "the battle never ended\n" << ReadAll(errors);
   EXPECT_TRUE(Said("banner: holds picture 0\n")) << "no VICTORY on the battle-end banner\n"
                                                   << ReadAll(errors);

@@ -79,12 +79,12 @@ bool XScreen::Grab(int x, int y, int width, int height, Image* out) {
   return true;
 }
 
-void XScreen::Tap(const char* name) {
+void XScreen::Tap(const std::vector<const char*>& names) {
   if (!display_) return;
   Display* d = D(display_);
-  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  for (const bool down : {true, false})
+    for (const char* name : names)
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), down, CurrentTime);
   XSync(d, False);
 }
 

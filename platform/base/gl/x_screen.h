@@ -3,6 +3,7 @@
 // framework's names.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/window/screenshot.h"
 
@@ -23,7 +24,10 @@ class XScreen {
   bool Grab(int x, int y, int width, int height, Image* out);
   bool GrabAll(Image* out) { return Grab(0, 0, Width(), Height(), out); }
   // A key pressed and let go; `name` is an X key name ("Return", "Escape").
-  void Tap(const char* name);
+  void Tap(const char* name) { Tap(std::vector<const char*>{name}); }
+  // Keys pressed together, then let go together: a program that reads its keys once a frame
+  // finds them down in the same frame.
+  void Tap(const std::vector<const char*>& names);
   // A key held down for `ms` milliseconds, for a program that looks at which keys are down
   // once a frame rather than at key events.
   void Hold(const char* name, int ms);
