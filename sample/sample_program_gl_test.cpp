@@ -104,12 +104,12 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
       << "the cursor never reached the last tab\n" << ReadAll(errors);
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
 
-  // The battle's loop draws its status line, and keeps running.
+  // The battle's loop draws its status line, and keeps running. A panel that opens at the top
+  // left for a while may cover the line in any one frame: it is looked for again.
   ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; }))
       << "no battle on the screen\n" << ReadAll(errors);
   std::this_thread::sleep_for(5s);
-  ASSERT_TRUE(screen->GrabAll(&frame));
-  EXPECT_GT(StatusLinePixels(), 20);
+  EXPECT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; })) << "the battle's status line went";
   EXPECT_GT(WorkingFolderOf(pid), fs::path()) << "the program ended\n" << ReadAll(errors);
 
   // The battle as the player sees it: the stage's green field below the horizon, the player's
