@@ -358,13 +358,18 @@ class SampleProgram : public ::testing::Test {
     }
     return Said(step);
   }
-  // Pixels of the rectangle [x0, x1) x [y0, y1) of the game's 1024 x 768 picture (letter-boxed
-  // to 1067 x 800 from column 106) that `is` accepts, every third row and column.
+  // The pixel of the game's 1024 x 768 picture at (x, y), letter-boxed to 1067 x 800 from
+  // column 106.
+  const std::uint8_t* GamePixel(int x, int y) const {
+    return frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768);
+  }
+  // Pixels of the rectangle [x0, x1) x [y0, y1) of the game's picture that `is` accepts, every
+  // third row and column.
   template <class F>
   int Count(int x0, int y0, int x1, int y1, F is) const {
     int n = 0;
     for (int y = y0; y < y1; y += 3)
-      for (int x = x0; x < x1; x += 3) n += is(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768));
+      for (int x = x0; x < x1; x += 3) n += is(GamePixel(x, y));
     return n;
   }
   // Green glyph pixels in the battle's status line ("Esc: quit") at the screen's top left.

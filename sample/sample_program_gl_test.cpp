@@ -159,7 +159,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
     int seen = 0;
     for (int y = 110; y < 560; y += 3)
       for (int x = 0; x < 1024; x += 3)
-        if ((x < 880 || y >= 200) && red(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768))) {
+        if ((x < 880 || y >= 200) && red(GamePixel(x, y))) {
           sum += x;
           ++seen;
         }

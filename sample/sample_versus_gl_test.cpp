@@ -51,8 +51,8 @@ class SampleModes : public SampleProgram {
     int n = 0;
     for (int y = top; y < top + 15; y += 3)
       for (int x = 490; x < 535; x += 3) {
-        const std::uint8_t* sky = frame.Pixel(106 + (x - 200) * 1067 / 1024, y * 800 / 768);
-        n += !Near(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768),
+        const std::uint8_t* sky = GamePixel(x - 200, y);
+        n += !Near(GamePixel(x, y),
                    std::uint32_t(sky[0]) << 16 | std::uint32_t(sky[1]) << 8 | sky[2], 24);
       }
     return n;
