@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -70,12 +71,16 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
   return env;
 }
 
-// The exit code, or -1 when the program had not ended in time (it is then killed).
+// The exit code, or -1 when the program had not ended in time (it is then killed) or is not a
+// child of ours to wait for (it is then left alone: its number may be a stranger's by now).
 inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) return -1;
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (got < 0 && errno != EINTR) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);
@@ -88,7 +93,15 @@ inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
 inline bool ProgramRuns(int pid, std::string* killedBy) {
   if (pid <= 0) return false;
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) != pid) return true;
+  pid_t got;
+  do got = waitpid(pid, &status, WNOHANG);
+  while (got < 0 && errno == EINTR);
+  if (got == 0) return true;
+  // An error means it is not (or no longer) our child to wait for: nothing of it runs for us.
+  if (got < 0) {
+    if (killedBy) killedBy->clear();
+    return false;
+  }
   if (killedBy)
     *killedBy = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) + " (" +
                                           strsignal(WTERMSIG(status)) + ")"
