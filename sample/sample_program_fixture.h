@@ -171,11 +171,10 @@ class SampleProgram : public ::testing::Test {
   // screen has changed since the last. The program takes one press of a key a read, a read a
   // frame: a loaded machine's few frames take every tap without a queue of them left over for
   // the screens after the battle, and how often the test looks paces nothing.
-  // `steer`, when given, is called after each strike's frame and names keys to tap, together and
-  // in a frame of their own (a direction tapped with A goes into the swing): each such move
-  // lasts one of the program's frames, however late the test looks again.
+  // `steer`, when given, is called after each strike's frame, and moves by keys of its own (in
+  // a frame after the strike's: a direction tapped with A goes into the swing).
   bool StrikeUntil(const char* step) {
-    return StrikeUntil(step, [] { return std::vector<const char*>{}; });
+    return StrikeUntil(step, [] {});
   }
   template <class F>
   bool StrikeUntil(const char* step, F steer) {
@@ -183,11 +182,7 @@ class SampleProgram : public ::testing::Test {
       const auto next = std::chrono::steady_clock::now() + 100ms;
       screen->Tap("a");
       WaitForFrames(1, 1);
-      const std::vector<const char*> keys = steer();
-      if (!keys.empty()) {
-        screen->Tap(keys);
-        WaitForFrames(1, 1);
-      }
+      steer();
       std::this_thread::sleep_until(next);
     }
     return Said(step);

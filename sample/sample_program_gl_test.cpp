@@ -142,18 +142,18 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   // first, and its fight there may push him aside, further than a swing reaches off a straight
   // walk: as a player steers, Left or Right goes with Up while his red figure stands off the
   // middle of the view, and Left while he has not shown for fifteen looks, which turns the
-  // officer round until he does. A turn is tapped after each look, so it lasts one of the
-  // program's frames: held until the next look, it turned the officer on for as long as a
-  // loaded machine kept the test from the screen (seconds at times), round past the commander
-  // again and again. The battle-end banner holds the story's picture 0, its VICTORY, which no
-  // other result of the story takes; then the replay map played back, and the stage result,
-  // whose record the service takes. The banner stands for a second of the battle's clock, a few
-  // frames on a loaded machine: the program's trace names it.
+  // officer round until he does. Each look is followed by one move: a turn tapped, then a stride
+  // of Up that the X server ends a quarter of a second later. Keys held until the next look
+  // (seconds at times on a loaded machine) walked and turned the officer on, round past the
+  // commander and off to the field's edge until the clock ran out. The battle-end banner holds
+  // the story's picture 0, its VICTORY, which no other result of the story takes; then the
+  // replay map played back, and the stage result, whose record the service takes. The banner
+  // stands for a second of the battle's clock, a few frames on a loaded machine: the program's
+  // trace names it.
   const char* turning = nullptr;
   int unseen = 0;
   const auto steer = [&] {
-    std::vector<const char*> keys;
-    if (!screen->GrabAll(&frame)) return keys;
+    if (!screen->GrabAll(&frame)) return;
     // The field between the HUD's top row (and the radar) and the battle messages' bar.
     long sum = 0;
     int seen = 0;
@@ -171,12 +171,10 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
     } else if (++unseen > 15) {
       turning = "Left";
     }
-    if (turning) keys.push_back(turning);
-    return keys;
+    if (turning) screen->Tap(turning);
+    screen->HoldOnServer("Up", 250);
   };
-  screen->KeyDown("Up");
   const bool ended = StrikeUntil("mode: RunReplayMap", steer);
-  screen->KeyUp("Up");
   ASSERT_TRUE(ended) << "the battle never ended\n" << ReadAll(errors);
   EXPECT_TRUE(Said("banner: holds picture 0\n")) << "no VICTORY on the battle-end banner\n"
                                                   << ReadAll(errors);

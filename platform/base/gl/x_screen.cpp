@@ -94,6 +94,15 @@ void XScreen::Hold(const char* name, int ms) {
   KeyUp(name);
 }
 
+void XScreen::HoldOnServer(const char* name, int ms) {
+  if (!display_) return;
+  Display* d = D(display_);
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, static_cast<unsigned long>(ms));
+  XFlush(d);
+}
+
 void XScreen::KeyDown(const char* name) {
   if (!display_) return;
   Display* d = D(display_);
