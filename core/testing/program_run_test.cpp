@@ -11,12 +11,14 @@
 
 #include "platform/testing/program_run.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
 using platform::testing::ProgramRuns;
 using platform::testing::StartProgramWithArguments;
 using platform::testing::WaitForProgram;
+using platform::testing::WaitUntil;
 
 int Start(const std::string& program, std::vector<std::string> args,
           const platform::testing::TempFolder& folder) {
@@ -31,8 +33,7 @@ TEST(ProgramRuns, TellsRunningFromEndedAndNamesTheSignalThatKilledIt) {
   EXPECT_TRUE(ProgramRuns(pid, &killedBy));
   EXPECT_EQ(killedBy, "unset");
   kill(pid, SIGKILL);
-  while (ProgramRuns(pid, &killedBy)) {
-  }
+  ASSERT_TRUE(WaitUntil([&] { return !ProgramRuns(pid, &killedBy); }));
   EXPECT_EQ(killedBy.rfind("signal 9 (", 0), 0u) << killedBy;
 }
 
@@ -41,8 +42,7 @@ TEST(ProgramRuns, AProgramThatExitedWasNotKilled) {
   const int pid = Start("/bin/sh", {"-c", "exit 3"}, folder);
   ASSERT_GT(pid, 0);
   std::string killedBy = "unset";
-  while (ProgramRuns(pid, &killedBy)) {
-  }
+  ASSERT_TRUE(WaitUntil([&] { return !ProgramRuns(pid, &killedBy); }));
   EXPECT_EQ(killedBy, "");
 }
 

@@ -71,6 +71,15 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
   return env;
 }
 
+// waitpid without blocking, retried when a signal interrupts it: `pid` once it has ended (its
+// status in `status`), 0 while it runs, -1 when it is no child of ours to wait for.
+inline pid_t ReapIfEnded(int pid, int* status) {
+  pid_t got;
+  do got = waitpid(pid, status, WNOHANG);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // The exit code, or -1 when the program had not ended in time (it is then killed) or is not a
 // child of ours to wait for (it is then left alone: its number may be a stranger's by now).
 inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
@@ -78,9 +87,9 @@ inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (std::chrono::steady_clock::now() < end) {
-    const pid_t got = waitpid(pid, &status, WNOHANG);
+    const pid_t got = ReapIfEnded(pid, &status);
     if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    if (got < 0 && errno != EINTR) return -1;
+    if (got < 0) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);
@@ -93,9 +102,7 @@ inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
 inline bool ProgramRuns(int pid, std::string* killedBy) {
   if (pid <= 0) return false;
   int status = 0;
-  pid_t got;
-  do got = waitpid(pid, &status, WNOHANG);
-  while (got < 0 && errno == EINTR);
+  const pid_t got = ReapIfEnded(pid, &status);
   if (got == 0) return true;
   // An error means it is not (or no longer) our child to wait for: nothing of it runs for us.
   if (got < 0) {
