@@ -1,8 +1,6 @@
 #include "platform/base/gl/x_screen.h"
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -89,9 +87,8 @@ void XScreen::Tap(const std::vector<const char*>& names) {
 }
 
 void XScreen::Hold(const char* name, int ms) {
-  KeyDown(name);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  KeyUp(name);
+  HoldOnServer(name, ms);
+  if (display_) XSync(D(display_), False);
 }
 
 void XScreen::HoldOnServer(const char* name, int ms) {

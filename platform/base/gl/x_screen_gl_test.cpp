@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <X11/Xlib.h>
+
 namespace {
 
 using platform::testing::XScreen;
@@ -28,6 +32,32 @@ TEST(XScreenGl, AGrabReadsEachPixelsColourInPlace) {
   }
   platform::Image none;
   EXPECT_FALSE(screen.Grab(0, 0, 0, 4, &none));
+}
+
+// A held key's length is the X server's to keep, so a test kept off the processor cannot
+// stretch it; the hold returns once the key is up, as another client then sees it.
+TEST(XScreenGl, AHoldLastsItsTimeAndEndsWithTheKeyUp) {
+  XScreen screen;
+  ASSERT_TRUE(screen.IsOpen());
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const KeyCode code = XKeysymToKeycode(other, XStringToKeysym("a"));
+  auto down = [&] {
+    char keys[32] = {};
+    XQueryKeymap(other, keys);
+    return (keys[code / 8] >> (code % 8) & 1) != 0;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  screen.Hold("a", 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_FALSE(down());
+
+  // Held with no hold timed: another client finds the key down until it is let go.
+  screen.KeyDown("a");
+  EXPECT_TRUE(down());
+  screen.KeyUp("a");
+  EXPECT_FALSE(down());
+  XCloseDisplay(other);
 }
 
 }  // namespace
