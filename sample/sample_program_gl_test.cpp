@@ -172,7 +172,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
       turning = "Left";
     }
     if (turning) screen->Tap(turning);
-    screen->HoldOnServer("Up", 250);
+    screen->Hold("Up", 250);
   };
   const bool ended = StrikeUntil("mode: RunReplayMap", steer);
   ASSERT_TRUE(ended) << "the battle never ended\n" << ReadAll(errors);

@@ -87,17 +87,13 @@ void XScreen::Tap(const std::vector<const char*>& names) {
 }
 
 void XScreen::Hold(const char* name, int ms) {
-  HoldOnServer(name, ms);
-  if (display_) XSync(D(display_), False);
-}
-
-void XScreen::HoldOnServer(const char* name, int ms) {
   if (!display_) return;
   Display* d = D(display_);
   const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
   XTestFakeKeyEvent(d, code, True, CurrentTime);
+  // The release's delay is the server's to keep: it takes no further request of ours until then.
   XTestFakeKeyEvent(d, code, False, static_cast<unsigned long>(ms));
-  XFlush(d);
+  XSync(d, False);
 }
 
 void XScreen::KeyDown(const char* name) {

@@ -29,13 +29,9 @@ class XScreen {
   // finds them down in the same frame.
   void Tap(const std::vector<const char*>& names);
   // A key held down for `ms` milliseconds, for a program that looks at which keys are down
-  // once a frame rather than at key events. The X server times the hold (as in HoldOnServer),
-  // so a loaded machine cannot stretch it; returns once the key is up.
+  // once a frame rather than at key events. The X server itself lets it go, however late this
+  // process runs again, so a loaded machine cannot stretch the hold; returns once it is up.
   void Hold(const char* name, int ms);
-  // A key pressed now and let go by the X server itself `ms` milliseconds later, however late
-  // this process runs again: a hold that a loaded machine cannot stretch. The server takes no
-  // further request of this connection before the release.
-  void HoldOnServer(const char* name, int ms);
   // A key pressed down and left down until KeyUp: held while the screen is watched.
   void KeyDown(const char* name);
   void KeyUp(const char* name);
