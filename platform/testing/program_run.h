@@ -80,6 +80,13 @@ inline pid_t ReapIfEnded(int pid, int* status) {
   return got;
 }
 
+inline void StopProgram(int pid) {
+  if (pid <= 0) return;  // kill(-1) would reach every process of this user
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 // The exit code, or -1 when the program had not ended in time (it is then killed) or is not a
 // child of ours to wait for (it is then left alone: its number may be a stranger's by now).
 inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
@@ -92,8 +99,7 @@ inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
     if (got < 0) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
+  StopProgram(pid);
   return -1;
 }
 
@@ -114,13 +120,6 @@ inline bool ProgramRuns(int pid, std::string* killedBy) {
                                           strsignal(WTERMSIG(status)) + ")"
                                     : "";
   return false;
-}
-
-inline void StopProgram(int pid) {
-  if (pid <= 0) return;  // kill(-1) would reach every process of this user
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
 }
 
 // The running program's working folder; empty once it has ended.
