@@ -19,7 +19,14 @@ constexpr int kEffectPackMembers = 7;
 
 }  // namespace
 
-// On the root bone; model space has +y up (the pose turns it onto the world's downward y).
+void HangFromPoseBone(model_test_files::ModelSpec& spec) {
+  spec.bones.resize(2);
+  spec.bones[synthetic_stage::kPoseBone].parent = 0;
+  for (model_test_files::GroupSpec& g : spec.groups)
+    g.bone = static_cast<std::uint16_t>(synthetic_stage::kPoseBone);
+}
+
+// Model space has +y up (the pose turns it onto the world's downward y).
 Bytes FighterBody(bool commander) {
   model_test_files::ModelSpec spec;
   model_test_files::MeshSpec& mesh = spec.meshes[0];
@@ -40,6 +47,7 @@ Bytes FighterBody(bool commander) {
   std::memcpy(spec.boundsMin, lo, sizeof lo);
   std::memcpy(spec.boundsMax, hi, sizeof hi);
   spec.groups[0].draws = {{5, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3)}};
+  HangFromPoseBone(spec);
   return model_test_files::WriteModelFile(spec);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
+#include "render/model_test_files.h"
 
 namespace sample {
 
@@ -28,6 +29,10 @@ inline constexpr float kFighterScale = 120.0f / 183.0f;
 inline void ToFighterScale(float* xyz) {
   for (int k = 0; k < 3; ++k) xyz[k] *= kFighterScale;
 }
+
+// Hangs a fighter's piece from the pose bone (synthetic_stage::kPoseBone) above the foot of the
+// chain, which the falls lay down and the rises stand up: a second bone under the model's root.
+void HangFromPoseBone(model_test_files::ModelSpec& spec);
 
 // The fighters' model: body, head and a blade held ahead, standing at the origin facing +z;
 // the body blue, or red for the enemy commander.

@@ -209,6 +209,7 @@ std::vector<SampleFile> EditOfficerParts() {
           spec.boundsMax[k] = piece.centre[k] + piece.half[k];
         }
         spec.groups[0].draws = {{5, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3)}};
+        HangFromPoseBone(spec);
         const char* kParts = "hbal";
         files.push_back({"data/sample/edit/p_" + std::string(g ? "w_" : "m_") + kParts[part] +
                              std::to_string(code) + ".xvm",

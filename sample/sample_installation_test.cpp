@@ -216,6 +216,44 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   testing::internal::GetCapturedStdout();
 }
 
+// The fighters' action table as the sample writes it, read as 16-byte entries (the next action
+// at byte 8, the motion number at 4) to the file's end: the felled lie down, the struck and the
+// lying struck go on, and each fall, lying and rise plays a motion of its own.
+TEST_F(SampleInstallation, TheFightersActionsLeadTheFallenToLyingAndTheStruckOn) {
+  screen_testing::MediaRootScope mediaRoot;
+  SetMediaRoot(temp->path());
+  ASSERT_TRUE(InitGameTables());
+  testing::internal::CaptureStdout();
+  LoadModelFileTables();
+  testing::internal::GetCapturedStdout();
+  const Bytes table = File(static_cast<std::uint32_t>(GetModelKindRow(0).actionTableFile));
+  ShutdownGameTables();
+  testing::internal::CaptureStdout();
+  LoadModelFileTables();
+  testing::internal::GetCapturedStdout();
+  constexpr std::size_t kEntry = 16;
+  ASSERT_GE(table.size() / kEntry, std::size_t{150}) << "no entry for every basic action";
+  const auto next = [&](int a) { return int{table[kEntry * std::size_t(a) + 8]}; };
+  const auto motion = [&](int a) {
+    std::int32_t m;
+    std::memcpy(&m, &table[kEntry * std::size_t(a) + 4], 4);
+    return m;
+  };
+  const int idleMotion = motion(0);
+  for (int death : {37, 38, 116, 117, 118, 119}) {
+    SCOPED_TRACE(death);
+    EXPECT_TRUE(next(death) == 47 || next(death) == 48) << next(death);
+    EXPECT_NE(motion(death), idleMotion) << "a fall of its own";
+  }
+  for (int a : {17, 18, 103, 104}) EXPECT_NE(next(a), a) << a;
+  for (int a : {47, 48}) {
+    EXPECT_EQ(next(a), a) << "lying goes on until he rises or fades";
+    EXPECT_NE(motion(a), idleMotion) << a;
+  }
+  for (int a : {103, 104}) EXPECT_TRUE(next(a) == 47 || next(a) == 48) << a;
+  for (int a : {17, 18, 122, 124}) EXPECT_EQ(next(a), 0) << a;
+}
+
 // Every battle message of the sample as the battle reads it (the start-up load, the battle's
 // block, the game's reader): the text form's chime and window-kind digits first, then words
 // whose every character, the first above all, is a glyph of the game's font, so the message band
@@ -504,9 +542,9 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     const Bytes files = File(kFileSelectPictureFile[q]);
     ASSERT_EQ(Count(files), std::uint32_t(kFileSelectPictures));
     const std::pair<int, WH> sizes[] = {
-        {kFileSelectBanner, {256, 48}},          {kFileSelectKinds, {64, 80}},
-        {kFileSelectEmptyRow, {192, 24}},        {kFileSelectSummaryA, {256, 24}},
-        {kFileSelectSummaryB + 56, {256, 24}},   {kFileSelectBattles[0], {144, 24}},
+        {kFileSelectBanner, {256, 48}},        {kFileSelectKinds, {64, 80}},
+        {kFileSelectEmptyRow, {192, 24}},      {kFileSelectSummaryA, {256, 24}},
+        {kFileSelectSummaryB + 56, {256, 24}}, {kFileSelectBattles[0], {144, 24}},
         {kFileSelectBattles[1] + 49, {96, 24}}};
     for (const auto& [member, size] : sizes) {
       const Bytes picture = Member(files, std::uint32_t(member));
@@ -538,8 +576,9 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Size(Member(result, 3)), (WH{256, 48}));
     EXPECT_EQ(Size(Member(result, stage_result::kItemCountPicture)), (WH{176, 64}));
     EXPECT_EQ(Size(Member(result, stage_result::kWeaponPanelPicture)), (WH{400, 224}));
-    EXPECT_EQ(Size(Member(result, stage_result::kLabelsPicture)),
-              (WH{stage_result::kLabelWidth, stage_result::kLabelHeight * stage_result::kLabelRows}));
+    EXPECT_EQ(
+        Size(Member(result, stage_result::kLabelsPicture)),
+        (WH{stage_result::kLabelWidth, stage_result::kLabelHeight * stage_result::kLabelRows}));
 
     ExpectPackOfPacks(File(kStageScreenFile[q]), 97, 96,
                       {{320, 56}, {192, 32}, {72, 24}, {72, 24}});

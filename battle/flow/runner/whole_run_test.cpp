@@ -79,7 +79,9 @@ struct Script {
   std::vector<std::string> screens;
   int swingPresses = 0;  // frames the attack button was pressed in the battle
   // The enemy commander's life (x16) as last seen, and at each drop of it player 1's officer's
-  // motion frame when he was in his swing (-1 when he was not).
+  // motion frame when he was in his swing (-1 when he was not). He is known by his brain: once
+  // he has fallen and gone, another leads his unit.
+  const CharacterBrain* commander = nullptr;
   int commanderLife = -1;
   std::vector<int> blowFrames;
 };
@@ -181,7 +183,8 @@ void Drive(GameApp* app, FrameHookPoint point) {
     const CharacterBrain* enemy = CommanderBrain();
     const CharacterRecord* foe =
         enemy ? GetCharacterRecord(GetBrainCharacterIndex(enemy)) : nullptr;
-    if (foe) {
+    if (foe && !s.commander) s.commander = enemy;
+    if (foe && enemy == s.commander) {
       if (s.commanderLife >= 0 && foe->life < s.commanderLife) {
         const CharacterRecord* me = GetCharacterRecord(GetPlayerCharacter(0));
         const bool swinging = me && me->action >= kFirstCommandAction;
@@ -347,8 +350,8 @@ TEST_F(WholeRunTest, TheStoryItemLeadsToABattleWhoseWinIsSaved) {
   ASSERT_EQ(run.mode, 3) << Joined(run.screens);
   EXPECT_TRUE(app_testing::InOrder(
       run.screens, {"RunKingdomSelect", "EnterOfficerSelect 4 0 2 1", "RunChapterTitleCard 0 0",
-                    "RunCampaignStageSelect", "RunPreBattleScreen 0", "RunBattle",
-                    "RunReplayMap 4", "RunStageResultScreen 4", "RunCampaignStageSelect"}))
+                    "RunCampaignStageSelect", "RunPreBattleScreen 0", "RunBattle", "RunReplayMap 4",
+                    "RunStageResultScreen 4", "RunCampaignStageSelect"}))
       << Joined(run.screens);
   EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunGameOver"), 0);
   EXPECT_EQ(run.endFlags & 0x4u, 0x4u) << std::hex << run.endFlags;
@@ -382,8 +385,8 @@ TEST_F(WholeRunTest, TheStoryItemLeadsToABattleWhoseWinIsSaved) {
 
   // The battle's end image holds its end flags.
   std::uint32_t imageFlags = 0;
-  std::memcpy(&imageFlags,
-              g_BattleEndSaveImage.suspend.session + offsetof(BattleSession, endFlags), 4);
+  std::memcpy(&imageFlags, g_BattleEndSaveImage.suspend.session + offsetof(BattleSession, endFlags),
+              4);
   EXPECT_EQ(imageFlags & 0x4u, 0x4u) << std::hex << imageFlags;
 }
 
@@ -391,8 +394,8 @@ TEST_F(WholeRunTest, TheStoryItemLeadsToABattleWhoseWinIsSaved) {
 void ExpectLostToGameOver(const RunSeen& run) {
   ASSERT_EQ(run.menu, 4);
   ASSERT_EQ(run.mode, 3) << "back to the title's menu" << Joined(run.screens);
-  EXPECT_TRUE(app_testing::InOrder(run.screens, {"RunPreBattleScreen 0", "RunBattle",
-                                                 "RunReplayMap 4", "RunGameOver"}))
+  EXPECT_TRUE(app_testing::InOrder(
+      run.screens, {"RunPreBattleScreen 0", "RunBattle", "RunReplayMap 4", "RunGameOver"}))
       << Joined(run.screens);
   EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunStageResultScreen 4"), 0);
 }
@@ -423,10 +426,11 @@ TEST_F(WholeRunTest, TheFreeItemLeadsToABattle) {
   EXPECT_EQ(harness->Run([this] {
     app->MainStep();
     return peer().currentMode();
-  }), 3);
-  EXPECT_TRUE(app_testing::InOrder(g_script.screens,
-                                   {"RunFreeStageSelect", "EnterOfficerSelect 5 8 2 1",
-                                    "RunPreBattleScreen 0", "RunBattle", "RunReplayMap 5"}))
+  }),
+            3);
+  EXPECT_TRUE(app_testing::InOrder(
+      g_script.screens, {"RunFreeStageSelect", "EnterOfficerSelect 5 8 2 1", "RunPreBattleScreen 0",
+                         "RunBattle", "RunReplayMap 5"}))
       << Joined(g_script.screens);
   EXPECT_EQ(GetBattleEndFlags(), 0x8u);
   EXPECT_EQ(GetBattleElapsedFrames(), 3600);
@@ -458,7 +462,8 @@ TEST_F(WholeRunTest, TheVersusItemPlaysTwoPlayersToAKnockOut) {
   EXPECT_EQ(harness->Run([this] {
     app->MainStep();
     return peer().currentMode();
-  }), 3);
+  }),
+            3);
   EXPECT_TRUE(app_testing::InOrder(g_script.screens, {"EnterOfficerSelect 6 8 2 1", "RunBattle"}))
       << Joined(g_script.screens);
   EXPECT_EQ(g_script.battles, 1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "battle/combat/hits/hit_resolution.h"
 #include "battle/flow/events/scenario_file.h"
 #include "battle/stage/stage_event_file.h"
 #include "battle/stage/stage_files.h"
@@ -49,8 +50,7 @@ placement_testing::Side MakeSide(int units, int firstType, int mountFrom, int mo
 // Field cells (5000 units) open on each axis: every slot's cell, and at least four.
 int OpenCells(int units) {
   int cells = 4;
-  for (int i = 0; i < units; ++i)
-    cells = std::max({cells, SlotX(i) / 50 + 1, SlotZ(i) / 50 + 1});
+  for (int i = 0; i < units; ++i) cells = std::max({cells, SlotX(i) / 50 + 1, SlotZ(i) / 50 + 1});
   return cells;
 }
 
@@ -115,6 +115,13 @@ void PlaceCommanderAhead(placement_testing::Side* s0, placement_testing::Side* s
 
 using model_test_files::Put;
 
+// Action entry flags the fighters' table gives its falls and lying: out of the swings' reach (and
+// the front-arc searches'), and struck as one lying.
+constexpr std::uint32_t kEntryInvulnerable = kRowInvulnerable;
+constexpr std::uint32_t kEntryLyingReactions = 0x40000;
+// The swing's reaction: the stagger from the front.
+constexpr std::uint8_t kStagger = 17;
+
 // Terrain cells (500 units) to a field cell (5000 units).
 constexpr int kTerrainCellsPerFieldCell = 10;
 
@@ -166,15 +173,62 @@ Bytes MotionSet(const std::vector<Bytes>& motions) {
   return b;
 }
 
-// Motion 0 the idle, motion 1 the walk, whose root runs forward over the motion.
+// Every motion names the lean of the pose bone (its rotation about the fighter's side axis), so
+// that none inherits the last one's: upright in the idle, the walk and the swing.
+model_test_files::ChannelSpec Upright() { return model_test_files::Constant(kPoseBone, 0, 0); }
+
+// The lean going from `from` to `to` over `frames`: `accelerating` as a body falls, else easing
+// in and out.
+model_test_files::ChannelSpec Lean(float from, float to, float frames, bool accelerating) {
+  model_test_files::ChannelSpec c;
+  c.bone = kPoseBone;
+  c.keyWords = 5;
+  const float d = to - from;
+  // value = a g^3 + b g^2 + c g + d over g in [0, 1]
+  c.words = accelerating ? std::vector<float>{frames, 0, d, 0, from}
+                         : std::vector<float>{frames, -2 * d, 3 * d, 0, from};
+  return c;
+}
+
+// A lean out to `by` and back over kReelFrames, out in a third of them: two keys, easing out
+// and easing back.
+model_test_files::ChannelSpec Reel(float by) {
+  model_test_files::ChannelSpec c;
+  c.bone = kPoseBone;
+  c.keyWords = 5;
+  c.keyCount = 2;
+  const float out = static_cast<float>(kReelFrames) / 3, back = static_cast<float>(kReelFrames);
+  c.words = {out, 0, -by, 2 * by, 0};
+  const std::vector<float> easeBack = {back, 2 * by, -3 * by, 0, by};
+  c.words.insert(c.words.end(), easeBack.begin(), easeBack.end());
+  return c;
+}
+
+// The normal set (kMotion... order): the idle; the walk, whose root runs forward over the
+// motion; the falls back and forward to the ground; lying there; getting up; the reels of a
+// struck fighter.
 Bytes NormalSet() {
+  using model_test_files::WriteChannelClip;
   model_test_files::ChannelSpec walk;
   walk.component = 5;
   walk.keyWords = 5;
   const float frames = static_cast<float>(kFighterMotionFrames);
   walk.words = {frames, 0, 0, kWalkSpeed * frames, 0};
-  return MotionSet({model_test_files::WriteChannelClip(kFighterMotionFrames, {}),
-                    model_test_files::WriteChannelClip(kFighterMotionFrames, {walk})});
+  const float fall = static_cast<float>(kFallFrames), rise = static_cast<float>(kRiseFrames);
+  return MotionSet({
+      WriteChannelClip(kFighterMotionFrames, {Upright()}),
+      WriteChannelClip(kFighterMotionFrames, {walk, Upright()}),
+      WriteChannelClip(kFallFrames, {Lean(0, kLyingLean, fall, true)}),
+      WriteChannelClip(kFallFrames, {Lean(0, -kLyingLean, fall, true)}),
+      WriteChannelClip(kFighterMotionFrames,
+                       {model_test_files::Constant(kPoseBone, 0, kLyingLean)}),
+      WriteChannelClip(kFighterMotionFrames,
+                       {model_test_files::Constant(kPoseBone, 0, -kLyingLean)}),
+      WriteChannelClip(kRiseFrames, {Lean(kLyingLean, 0, rise, false)}),
+      WriteChannelClip(kRiseFrames, {Lean(-kLyingLean, 0, rise, false)}),
+      WriteChannelClip(kReelFrames, {Reel(kReelLean)}),
+      WriteChannelClip(kReelFrames, {Reel(-kReelLean)}),
+  });
 }
 
 // The unit types: plain rows that walk and step kWalkSpeed units a tick; the commander's with
@@ -187,25 +241,63 @@ std::vector<UnitTypeRecord> UnitTypeRows() {
   return rows;
 }
 
-// Every action loops into itself and plays the idle, but the walks (1..4: the walk, steered by
-// the stick) and the swing (the attack set's motion 0, back to the idle). The idles and the
-// walks take commands.
+// One basic action of the table: what follows it, the normal set's motion it plays, its flags.
+struct ActionRow {
+  int next;
+  int motion;
+  std::uint32_t flags;
+};
+
+// Where a fighter's actions lead, as a game's table leads them: the states the fighter leaves by
+// his own decisions (standing, walking, guarding, lying, held, aiming, riding, charging) go on
+// into themselves; what he is put into (a reaction, a fall, a rise, a jump, a shot, a mount's
+// getting on or off) ends in the state it leaves him in. A hit from the front (the first action
+// of each pair) reels him back and lays him on his back, one from behind forward and on his face.
+ActionRow BasicAction(int a) {
+  const auto in = [a](std::initializer_list<int> actions) {
+    return std::find(actions.begin(), actions.end(), a) != actions.end();
+  };
+  // Going down, out of the swings' reach (the invulnerable frames); on the ground a held state
+  // (its ticks count toward getting up) that swings strike as lying.
+  constexpr std::uint32_t kFalling = kEntryInvulnerable;
+  constexpr std::uint32_t kLying = kEntryHeld | kEntryLyingReactions;
+  if (in({0, 134, 135, 136})) return {a, kMotionIdle, kEntryCommandWindow};
+  if (in({1, 2, 3, 4})) return {a, kMotionWalk, kEntryCommandWindow | kEntrySteerable};
+  if (a == 16) return {6, kMotionReelBack, 0};       // the guard's recoil, back into the guard
+  if (in({17, 89})) return {0, kMotionReelBack, 0};  // the stagger, the guard in the air
+  if (a == 18) return {0, kMotionReelForward, 0};
+  if (in({35, 37, 116, 118})) return {kLyingOnBack, kMotionFallBack, kFalling};
+  if (in({36, 38, 117, 119})) return {kLyingOnFace, kMotionFallForward, kFalling};
+  if (in({kLyingOnBack, 103})) return {kLyingOnBack, kMotionLieOnBack, kLying};
+  if (in({kLyingOnFace, 104})) return {kLyingOnFace, kMotionLieOnFace, kLying};
+  if (a == 122) return {0, kMotionRiseFromBack, 0};
+  if (a == 124) return {0, kMotionRiseFromFace, 0};
+  // A jump, getting off a mount, lowering the bow, a mash contest's end, being placed.
+  if (in({11, 79, 93, 66, 110, 111, 139, 140, 212, 213})) return {0, kMotionIdle, 0};
+  if (in({76, 77})) return {78, kMotionIdle, 0};  // getting on a horse, an elephant: on it
+  if (in({90, 91})) return {92, kMotionIdle, 0};
+  if (in({64, 71, 72, 74})) return {65, kMotionIdle, 0};  // the bow raised, its shots: aiming
+  if (a == 84) return {80, kMotionIdle, 0};               // a mounted run's start: the run
+  if (a == 98) return {94, kMotionIdle, 0};
+  return {a, kMotionIdle, 0};
+}
+
+// The basic actions as above; the swing (the attack set's motion 0) back to the idle; the other
+// command actions, which no row starts, loop on the idle.
 Bytes ActionTable() {
   Bytes table(std::size_t{kActionIdCount} * kActionEntryBytes, 0);
   for (int a = 0; a < kActionIdCount; ++a) {
     const std::size_t at = std::size_t(a) * kActionEntryBytes;
-    std::uint32_t flags = 0;
-    if (a == 0 || (a >= 134 && a <= 136)) flags = kEntryCommandWindow;
-    const bool walk = a >= 1 && a <= 4;
-    if (walk) flags = kEntryCommandWindow | kEntrySteerable;
-    Put(table, at, flags);
-    Put(table, at + 4, std::int32_t{walk ? 1 : a == kFirstCommandAction ? 129 : 0});
-    table[at + 8] = static_cast<std::uint8_t>(a == kFirstCommandAction ? 0 : a);
+    ActionRow row = a < kFirstCommandAction ? BasicAction(a) : ActionRow{a, kMotionIdle, 0};
+    if (a == kFirstCommandAction) row = {0, kFirstAttackSetMotion, 0};
+    Put(table, at, row.flags);
+    Put(table, at + 4, std::int32_t{row.motion});
+    table[at + 8] = static_cast<std::uint8_t>(row.next);
   }
   return table;
 }
 
-// Command row 0 taken on the attack button, with no cancel frame.
+// Command row 0 taken on the attack button, with no cancel frame; it staggers whom it strikes.
 Bytes CommandTable() {
   Bytes rows(kCommandTableBytes, 0);
   Put(rows, 0, std::int32_t{0x1});
@@ -214,6 +306,7 @@ Bytes CommandTable() {
   rows[11] = kSwingPower;
   rows[12] = kSwingFirstFrame;
   rows[13] = kSwingLastFrame;
+  rows[17] = kStagger;
   return rows;
 }
 
@@ -234,6 +327,16 @@ Bytes PoseFile() {
       v[7] = -kSwingHeight;
     }
     for (int k = 0; k < 9; ++k) Put(b, values + 36 * std::size_t(i) + 4 * std::size_t(k), v[k]);
+  }
+  return b;
+}
+
+// Every person's parameter rows: motions pose kPoseBone alone.
+Bytes ModelParamRows() {
+  Bytes b(kFighterModelParamRows * sizeof(ModelParamRecord), 0);
+  for (std::size_t r = 0; r < kFighterModelParamRows; ++r) {
+    b[r * sizeof(ModelParamRecord) + offsetof(ModelParamRecord, firstMotionBone)] = kPoseBone;
+    b[r * sizeof(ModelParamRecord) + offsetof(ModelParamRecord, motionBoneCount)] = 1;
   }
   return b;
 }
@@ -270,12 +373,12 @@ std::string FighterGameTables(std::uint32_t bodyModel, std::uint32_t commanderBo
 
 bool WriteFighterMedia(const MediaFileSink& sink) {
   const Bytes files[kFighterFiles] = {
-      NormalSet(), MotionSet({model_test_files::WriteChannelClip(kFighterMotionFrames, {})}),
+      NormalSet(),
+      MotionSet({model_test_files::WriteChannelClip(kFighterMotionFrames, {Upright()})}),
       ActionTable(), CommandTable()};
   for (std::uint32_t f = 0; f < kFighterFiles; ++f)
     if (!sink(kFighterFileFirst + f, files[f])) return false;
-  return sink(kFighterPoseFile, PoseFile()) &&
-         sink(kModelParamFile, Bytes(kFighterModelParamRows * sizeof(ModelParamRecord), 0));
+  return sink(kFighterPoseFile, PoseFile()) && sink(kModelParamFile, ModelParamRows());
 }
 
 bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
@@ -287,8 +390,7 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
     return false;
   const int map = FindBattleOfStage(shape.stage);
   if (map < 0 || map >= kBattles) return false;
-  if (!sink(kUnitDataFileIndex,
-            unit_type_testing::UnitDataImage(UnitTypeRows(), kUnitTypes)))
+  if (!sink(kUnitDataFileIndex, unit_type_testing::UnitDataImage(UnitTypeRows(), kUnitTypes)))
     return false;
   // The field grid's open cells over the field's place, where the units stand.
   const FieldPlace place = PlaceOf(shape.stage);
@@ -335,7 +437,8 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
       }
   }
   return sink(kScenarioFileFirst + static_cast<std::uint32_t>(shape.stage),
-              scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1))) &&
+              scenario_testing::ScenarioFileBytes(entries,
+                                                  placement_testing::SectionBytes(s0, s1))) &&
          WriteFighterMedia(sink);
 }
 

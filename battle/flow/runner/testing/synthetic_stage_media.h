@@ -43,11 +43,34 @@ struct StageShape {
 // The fighters: every synthetic unit type is model type 0, whose files the writer adds (media
 // files kFighterFileFirst..+3: the normal motion set, the attack set, the action table and the
 // command table) and whose [model_kind_rows] row FighterGameTables() gives. Test data: an idle, a
-// walk, steered by the stick, and one swing on the attack button. The unit types walk kWalkSpeed
-// units a tick.
+// walk, steered by the stick, and one swing on the attack button, which staggers whom it strikes;
+// the reactions, falls, lying and getting up of a struck, felled or killed fighter, each ending
+// where a game's table ends it (a killed fighter lies down: kLyingOnBack or kLyingOnFace). The
+// unit types walk kWalkSpeed units a tick.
 inline constexpr std::uint32_t kFighterFileFirst = 2360;
 inline constexpr std::uint32_t kFighterFiles = 4;
 inline constexpr int kFighterMotionFrames = 30;
+inline constexpr int kLyingOnBack = 47, kLyingOnFace = 48;
+// The normal set's motions. The falls, rises and reels turn the pose bone (kPoseBone, which the
+// body hangs from, at the feet) about the fighter's side axis: a fall lays him down kLyingLean
+// (a quarter turn) over kFallFrames, a rise stands him up over kRiseFrames, a reel leans him
+// kReelLean and back over kReelFrames.
+enum FighterMotion {
+  kMotionIdle,
+  kMotionWalk,
+  kMotionFallBack,
+  kMotionFallForward,
+  kMotionLieOnBack,
+  kMotionLieOnFace,
+  kMotionRiseFromBack,
+  kMotionRiseFromFace,
+  kMotionReelBack,
+  kMotionReelForward,
+};
+inline constexpr int kFallFrames = 24, kRiseFrames = 30, kReelFrames = 18;
+inline constexpr float kLyingLean = -1.5707964f, kReelLean = -0.35f;
+// The attack set's motion 0, as an action entry names it.
+inline constexpr int kFirstAttackSetMotion = 129;
 inline constexpr std::uint8_t kWalkSpeed = 10;
 // The swing's command row (command row 0, action 150): its power and active frames.
 inline constexpr std::uint8_t kSwingPower = 30;
@@ -71,8 +94,8 @@ inline constexpr std::uint16_t kCommanderBaseLife = 20;
 // The fighters' model, so that their swings connect through the hit detection: the pose file
 // of weapon type 0 and the commander's (kFighterPoseFile, named by their [officer_model_files]
 // rows; no body model or texture) and the model parameter rows of every person's weapon type
-// (media 858, every field 0: no motion bones, so the pose stays as the file gives it; a model
-// without its row is not posed). Test data: a chain of kFighterBones bones standing at the feet
+// (media 858, every field 0 but the motion bones, which are kPoseBone alone; a model without its
+// row is not posed). Test data: a chain of kFighterBones bones standing at the feet
 // but kSwingBone, which sits kSwingHeight units up and is turned a quarter turn so that body
 // shape kSwingShape (along that bone's -x axis) points straight ahead of the fighter.
 inline constexpr std::uint32_t kFighterPoseFile = kFighterFileFirst + kFighterFiles;
@@ -80,6 +103,10 @@ inline constexpr std::uint32_t kFighterPoseFile = kFighterFileFirst + kFighterFi
 inline constexpr std::uint32_t kFighterModelParamRows = 60 + 88 + 1;
 inline constexpr int kFighterBones = 9;
 inline constexpr int kSwingBone = 6;
+// The one bone the fighters' motions pose (their parameter rows' motion bones), and the bone of
+// the body's mesh: the first above the chain's foot, so that the walk's root translation, on the
+// foot, moves the fighter but never his body within him.
+inline constexpr int kPoseBone = 1;
 inline constexpr float kSwingHeight = 80;
 // Every file the fighters take: the model type's, the pose and the parameter rows.
 inline constexpr std::uint32_t kFighterMediaFiles = kFighterFiles + 2;
