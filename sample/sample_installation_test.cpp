@@ -19,6 +19,7 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/game_over.h"
 #include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
 #include "battle/state/data_text_format.h"
 #include "battle/state/name_tables.h"
 #include "core/draw/swizzled_images.h"
@@ -37,6 +38,8 @@
 #include "sample/sample_battle.h"
 #include "sample/sample_menus.h"
 #include "sample/sample_scene.h"
+#include "sample/sample_stage_screens.h"
+#include "sample/sample_story_screens.h"
 #include "scene/scene_player_overlays.h"
 #include "screens/briefing_map.h"
 #include "screens/campaign_stage_select.h"
@@ -584,7 +587,8 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
                       {{320, 56}, {192, 32}, {72, 24}, {72, 24}});
     ExpectPackOfPacks(File(kWeaponPictureFile[q]), kWeaponPictureEmpty, kWeaponPictureEmpty - 1,
                       {{160, 80}});
-    ExpectPackOfPacks(File(kChapterTitleFile[q]), 97, 58, {{288, 80}, {512, 128}});
+    ExpectPackOfPacks(File(kChapterTitleFile[q]), kCampaignNodes + 3, kCampaignNodes + 2,
+                      {{288, 80}, {512, 128}});
 
     // The plates are read by their fixed size, plate n at n plates from the start.
     const Bytes plates = File(kVersusPlateFile[q]);
@@ -663,6 +667,62 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
   const Bytes officers = FileNamed(kOfficerSelectBankName);
   ASSERT_EQ(Count(officers), 44u);
   EXPECT_EQ(Size(Member(officers, 43)), (WH{640, 448}));
+}
+
+// A picture member is the picture drawn (texel for texel, as the program decodes both).
+void ExpectPicture(const Bytes& member, const sample::Picture& drawn, const std::string& what) {
+  const auto got = Decoded(member), want = Decoded(drawn.Png());
+  ASSERT_FALSE(want.argb.empty());
+  EXPECT_TRUE(got.width == want.width && got.height == want.height && got.argb == want.argb)
+      << what;
+}
+
+// A stage has one name on every screen, each read by the number that screen reads it with: the
+// chapter title card (before the stage is chosen) and a story file's row by the chapter's
+// campaign node, the campaign stage select's rows by the node's entries, the pre-battle screen,
+// the pause screen, the replay map and the stage result by the stage, through its title strip.
+// The story's first battle, as a new story of the first kingdom meets it with the select's
+// cursor where it starts, is "Stage 1" on each; no two stages share a name.
+TEST_F(SampleInstallation, EveryScreenNamesAStageAlike) {
+  const int node = NextChapterBattle(0, 0);
+  CampaignStageOffer offer{};
+  BuildCampaignStageOffer(node, 0, 0, &offer);
+  ASSERT_GT(offer.count, 0);
+  const int stage = offer.stages[0];
+  const std::string name = "Stage 1";
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(q ? "high" : "low");
+    const Bytes cards = File(kChapterTitleFile[q]), stageScreens = File(kStageScreenFile[q]),
+                files = File(kFileSelectPictureFile[q]);
+    const auto card = [&](int n) {
+      return Member(Member(cards, std::uint32_t(GetChapterTitleMember(n, 0))), 0);
+    };
+    const auto strip = [&](int s) { return Member(Member(stageScreens, std::uint32_t(s)), 1); };
+    ExpectPicture(card(node), sample::ChapterHeading(name), "title card");
+    ExpectPicture(Member(File(kChapterMapFirstFile[q] + std::uint32_t(node)),
+                         std::uint32_t(10 + offer.entries[0])),
+                  sample::StageNameStrip(name), "stage select");
+    ExpectPicture(strip(stage), sample::TitleStrip(name), "title strip");
+    ExpectPicture(
+        Member(files, std::uint32_t(kFileSelectSummaryB + GetStageSummaryValueB(node, 0))),
+        sample::FileSelectWords(256, name), "story file");
+
+    // Every chapter's card and file row name the stage its select offers first as that stage's
+    // strip does.
+    for (int n = 0; n < kCampaignNodes; ++n) {
+      const std::string first = sample::StageTitle(GetNodeStage(n, 0));
+      ExpectPicture(card(n), sample::ChapterHeading(first), "title card " + std::to_string(n));
+      ExpectPicture(strip(GetNodeStage(n, 0)), sample::TitleStrip(first),
+                    "title strip " + std::to_string(n));
+      ExpectPicture(Member(files, std::uint32_t(kFileSelectSummaryB + GetStageSummaryValueB(n, 0))),
+                    sample::FileSelectWords(256, first), "story file " + std::to_string(n));
+    }
+    std::vector<std::vector<std::uint32_t>> strips;
+    for (std::uint32_t s = 0; s < Count(stageScreens); ++s) {
+      strips.push_back(Decoded(strip(int(s))).argb);
+      for (std::uint32_t t = 0; t < s; ++t) EXPECT_TRUE(strips[t] != strips[s]) << t << " " << s;
+    }
+  }
 }
 
 // The editor's archive as its screens read it (the step rows' 14 label strips of 32, the value

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/draw/texture_test_fixture.h"
+#include "sample/sample_stage_screens.h"
 #include "sample/sample_story_screens.h"
 #include "screens/free_stage_select.h"
 #include "ui/file_select.h"
@@ -415,6 +416,12 @@ Bytes FreeSelectBank() {
   return texture_testing::MakePack(members);
 }
 
+Picture FileSelectWords(int width, const std::string& words) {
+  Picture p(width, 24, 0);
+  p.WordsFrom(words, 18, 4, 1, 0xFFFFFF);
+  return p;
+}
+
 Bytes FileSelectPack() {
   std::vector<Bytes> members(kFileSelectPictures, Picture(8, 8, 0).Png());
   members[kFileSelectBanner] = Banner(256, 48, "STORY FILES").Png();
@@ -426,17 +433,13 @@ Bytes FileSelectPack() {
     card.WordsIn("Side " + std::to_string(k + 1), 14, 2, 0, 62, 80, 0xFFFFFF);
     members[std::size_t(kFileSelectKinds + k)] = card.Png();
   }
-  const auto words = [](int w, const std::string& text) {
-    Picture p(w, 24, 0);
-    p.WordsFrom(text, 18, 4, 1, 0xFFFFFF);
-    return p.Png();
-  };
+  const auto words = [](int w, const std::string& text) { return FileSelectWords(w, text).Png(); };
   members[kFileSelectEmptyRow] = words(192, "No story saved here");
   for (int n = 0; n < kFileSelectSummaryACount; ++n)
     members[std::size_t(kFileSelectSummaryA + n)] = words(256, "Chapter " + std::to_string(n + 1));
+  // A story's stage by its chapter's campaign node, named as its chapter title card names it.
   for (int n = 0; n < kFileSelectSummaryBCount; ++n)
-    members[std::size_t(kFileSelectSummaryB + n)] =
-        words(256, "Stage name " + std::to_string(n + 1));
+    members[std::size_t(kFileSelectSummaryB + n)] = words(256, ChapterStageTitle(n));
   for (int b = 0; b < kFileSelectBattleCount; ++b) {
     members[std::size_t(kFileSelectBattles[0] + b)] = words(144, "Battle " + std::to_string(b + 1));
     members[std::size_t(kFileSelectBattles[1] + b)] = words(96, "Field " + std::to_string(b + 1));

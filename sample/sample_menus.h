@@ -2,6 +2,7 @@
 // of items with their names), the online screens' pack (headers, row labels, fields) and the
 // settings menu's pictures (titles, list and row labels, choices, frames, sliders).
 #pragma once
+#include <string>
 #include <vector>
 
 #include "sample/sample_picture.h"
@@ -22,8 +23,9 @@ Bytes FreeSelectPack();
 Bytes FreeSelectBank();
 extern const char kFreeSelectGameTable[];
 // The file select's pictures: the banner, the stories' kinds, the empty row's words, the
-// chapters, stages and battles a row names.
+// chapters, stages and battles a row names; a row's words (`width` x 24).
 Bytes FileSelectPack();
+Picture FileSelectWords(int width, const std::string& words);
 // The officer select's pictures (the players' banners, the kingdoms' emblems) and its bank of
 // big officer pictures (640 x 448, one a model number).
 Bytes OfficerSelectPack();

@@ -14,6 +14,7 @@
 #include "screens/pre_battle_screen.h"
 #include "screens/replay_map.h"
 #include "screens/stage_result_work.h"
+#include "screens/stage_select_tables.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/versus_select.h"
 
@@ -47,22 +48,6 @@ Picture Plate(int w, int h, const std::string& words, std::uint32_t top, std::ui
 }
 
 Bytes Small() { return Picture(8, 8, 0).Png(); }
-
-// A stage's title strip (192 x 32): its screens put it beside other pictures and words (the
-// result's page banner ends over its left end, the mode label starts over its right end, and
-// on the pause screen the battle's "Esc" label lies over its texels 0..76 of rows 16..28), so
-// its band fades out toward both ends and its words keep between the label and the right end.
-Picture TitleStrip(const std::string& words) {
-  constexpr int kW = 192, kH = 32, kEnds = 32, kWordsLeft = 80;
-  Picture p(kW, kH, 0);
-  for (int x = 0; x < kW; ++x) {
-    const int edge = std::min(x, kW - 1 - x);
-    const std::uint32_t a = std::uint32_t(std::min(edge, kEnds) * 0xE0 / kEnds);
-    p.Gradient(x, 0, x + 1, kH, a << 24 | 0x405878u, a << 24 | 0x203048u);
-  }
-  p.WordsIn(words, kH * 3 / 5, kWordsLeft, 0, kW - kEnds, kH, 0xFFFFFF);
-  return p;
-}
 
 // The replay's play-state symbol `icon` in a 32 x 24 cell at (x, y): two triangles back, a
 // square at the end, one triangle playing, two forward.
@@ -280,7 +265,41 @@ std::string StageTitle(int stage) {
     return "VS Stage " + std::to_string(stage - kFirstVersusStage + 1);
   if (stage >= kFirstChallengeStage)
     return "Course " + std::to_string(stage - kFirstChallengeStage + 1);
-  return "Stage " + std::to_string(stage + 1);
+  static const std::array<int, kFirstVersusStage> numbers = [] {
+    std::array<int, kFirstVersusStage> n{};
+    int next = 1;
+    for (int node = 0; node < kCampaignNodes; ++node)
+      for (int k = 0; k < GetNodeStageCount(node); ++k) {
+        const int s = GetNodeStage(node, k);
+        if (s >= 0 && s < kFirstVersusStage && n[std::size_t(s)] == 0) n[std::size_t(s)] = next++;
+      }
+    // A stage no chapter offers (the campaign offers them all) after those it does.
+    for (int& number : n)
+      if (number == 0) number = next++;
+    return n;
+  }();
+  return "Stage " +
+         std::to_string(numbers[std::size_t(std::clamp(stage, 0, kFirstVersusStage - 1))]);
+}
+
+std::string ChapterStageTitle(int node) {
+  return node >= 0 && node < kCampaignNodes ? StageTitle(GetNodeStage(node, 0)) : "Last chapter";
+}
+
+// The strip's screens put it beside other pictures and words (the result's page banner ends over
+// its left end, the mode label starts over its right end, and on the pause screen the battle's
+// "Esc" label lies over its texels 0..76 of rows 16..28), so its band fades out toward both ends
+// and its words keep between the label and the right end.
+Picture TitleStrip(const std::string& words) {
+  constexpr int kW = 192, kH = 32, kEnds = 32, kWordsLeft = 80;
+  Picture p(kW, kH, 0);
+  for (int x = 0; x < kW; ++x) {
+    const int edge = std::min(x, kW - 1 - x);
+    const std::uint32_t a = std::uint32_t(std::min(edge, kEnds) * 0xE0 / kEnds);
+    p.Gradient(x, 0, x + 1, kH, a << 24 | 0x405878u, a << 24 | 0x203048u);
+  }
+  p.WordsIn(words, kH * 3 / 5, kWordsLeft, 0, kW - kEnds, kH, 0xFFFFFF);
+  return p;
 }
 
 Bytes StageScreenPack() {

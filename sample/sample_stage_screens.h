@@ -21,10 +21,21 @@ Bytes StageResultPack();
 // the challenge (from kChallengeBannerMembers): the kinds mean other results in those modes.
 inline constexpr int kVersusBannerMembers = 8, kChallengeBannerMembers = 16;
 Bytes BattleEndBannerPack();
-// The name the sample's pictures give a stage: "Stage 1" on from stage 0, but the versus stages
+// The name the sample's pictures give a stage, the same on every screen and in every mode: the
+// story and free battles' stages 0..88 "Stage 1".."Stage 89" in the order the campaign's
+// chapters offer them (the campaign nodes in order, each node's stages in its select's order, a
+// stage by its first place), so that the story's first battle is "Stage 1"; the versus stages
 // 89..92 and the challenge courses of stages 93..96 by the names their selects show:
 // "VS Stage 1".."VS Stage 4" and "Course 1".."Course 4".
 std::string StageTitle(int stage);
+// The name of a chapter's battle before its stage is chosen (the chapter title card, a story
+// file's row), by campaign node 0..55: the stage its select offers first, where the cursor
+// starts. Past the nodes, the pictures the last chapters of kingdoms 0..2 share, whose nodes
+// open on different stages: "Last chapter".
+std::string ChapterStageTitle(int node);
+// A stage's title strip (192 x 32) with its name, as the pre-battle screen, the pause screen, the
+// replay map and the stage result show it.
+Picture TitleStrip(const std::string& words);
 // One member per stage 0..96, each a pack of the loading strip (320 x 56), the title
 // (192 x 32) and the labels of side 0 and side 1 (72 x 24).
 Bytes StageScreenPack();

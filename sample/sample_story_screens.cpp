@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/draw/texture_test_fixture.h"
+#include "sample/sample_stage_screens.h"
 #include "save/save_record.h"
 #include "screens/stage_select_tables.h"
 
@@ -11,8 +12,9 @@ namespace {
 
 constexpr int kStages = 97;
 constexpr std::uint32_t kGold = 0xFFD0A040u;
-
-std::string StageName(int stage) { return "Stage " + std::to_string(stage + 1); }
+// The title card's members: one a campaign node, then those the last chapters of kingdoms 0..2
+// share.
+constexpr int kChapterTitleMembers = kCampaignNodes + 3;
 
 Picture Strip(int w, int h, const std::string& words, std::uint32_t band) {
   Picture p(w, h, 0);
@@ -32,6 +34,14 @@ Picture StagePicture(int w, int h, const std::string& words) {
 
 }  // namespace
 
+Picture ChapterHeading(const std::string& name) {
+  Picture heading(288, 80, 0);
+  heading.WordsIn(name, 48, 0, 0, 288, 80, 0xF0E0B0);
+  return heading;
+}
+
+Picture StageNameStrip(const std::string& name) { return Strip(144, 24, name, 0xC0304878u); }
+
 Bytes ChapterTitlePack() {
   Picture title(512, 128, 0);
   title.Fill(0, 30, 512, 98, 0x80101828u);
@@ -39,13 +49,13 @@ Bytes ChapterTitlePack() {
   title.Fill(0, 96, 512, 98, kGold);
   title.WordsIn("A sample battle", 44, 0, 30, 512, 98, 0xFFFFFF);
   const Bytes titlePng = title.Png();
-  std::vector<Bytes> stages;
-  for (int s = 0; s < kStages; ++s) {
-    Picture heading(288, 80, 0);
-    heading.WordsIn(StageName(s), 48, 0, 0, 288, 80, 0xF0E0B0);
-    stages.push_back(texture_testing::MakePack({heading.Png(), titlePng}));
-  }
-  return texture_testing::MakePack(stages);
+  // The card is shown before the chapter's stage is chosen: it names the stage the chapter's
+  // select offers first.
+  std::vector<Bytes> members;
+  for (int m = 0; m < kChapterTitleMembers; ++m)
+    members.push_back(
+        texture_testing::MakePack({ChapterHeading(ChapterStageTitle(m)).Png(), titlePng}));
+  return texture_testing::MakePack(members);
 }
 
 Bytes StageDescriptions() {
@@ -90,8 +100,7 @@ ChapterMaps::ChapterMaps() : shared_(52) {
   // The stages are all the sample's one field.
   const Bytes field = StagePicture(192, 128, "Sample field").Png();
   for (int s = 0; s <= kStages; ++s) {
-    const std::string name = s < kStages ? StageName(s) : "-";
-    stageName_.push_back(Strip(144, 24, name, 0xC0304878u).Png());
+    stageName_.push_back(StageNameStrip(s < kStages ? StageTitle(s) : "-").Png());
     stagePicture_.push_back(field);
     const int battle = s < kStages ? FindBattleOfStage(s) : kBattles;
     battleLabel_.push_back(

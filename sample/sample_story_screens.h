@@ -1,12 +1,19 @@
 // The sample's pictures of the story mode's screens: the chapter title cards' pack (two title
-// pictures a stage) and the campaign stage select's chapter map packs (one a campaign node:
-// the stages' descriptions, the map, banners, markers, the chapter's label and title, the
-// offered stages' names, pictures and labels, the overview's pages and pictures).
+// pictures a campaign node, then the last chapters' shared ones) and the campaign stage
+// select's chapter map packs (one a campaign node: the stages' descriptions, the map, banners,
+// markers, the chapter's label and title, the offered stages' names, pictures and labels, the
+// overview's pages and pictures).
 #pragma once
+#include <string>
+
 #include "sample/sample_picture.h"
 
 namespace sample {
 
+// A chapter title card's heading (288 x 80) and a campaign stage select's stage name strip
+// (144 x 24), each with the name it shows.
+Picture ChapterHeading(const std::string& name);
+Picture StageNameStrip(const std::string& name);
 Bytes ChapterTitlePack();
 // A stage select's description texts: a word, an offset a stage, one sentence for every stage.
 Bytes StageDescriptions();
