@@ -30,6 +30,9 @@ void ResetMeshDrawState(int view) {
   d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  // The terrain and the mesh records colour by c24, which nothing sets before them: without
+  // this they took the ambient of whichever figure was drawn last.
+  SetShaderColourFromLightPreset(0, view > 1 ? 1 : 0, 1.0f);
   SetViewFogShaderConstants(view);
 }
 

@@ -12,7 +12,8 @@ void BeginPartDraw();
 // Forgets the bound stage texture; the device's default culling (counter-clockwise faces: the
 // terrain, seen from above, winds clockwise; the view overlays drawn before leave clockwise
 // culling behind), standard alpha blending, no lighting, fog on, the stage's modulate stage 0
-// and no second stage, the view's fog constants.
+// and no second stage, the stage's light colour of the view (as the stage shader pass takes it)
+// for the placed and unlit shaders' colour, the view's fog constants.
 void ResetMeshDrawState(int view);
 // The scrolling-surface preset of the view.
 void ApplySurfaceStates(int view);

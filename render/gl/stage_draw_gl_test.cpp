@@ -1,7 +1,7 @@
 // The stage's main pass on OpenGL: a 3 x 2-cell terrain of one-layer cells, a two-layer cell
 // and an undrawn cell, seen from above under the culling the pass finds; the vertex colours
-// doubled by the white texture, the second layer blended over the first by its vertex alpha,
-// and the clear colour where no cell is drawn.
+// doubled by the white texture and lit by the stage's light colour, the second layer blended over
+// the first by its vertex alpha, and the clear colour where no cell is drawn.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "core/game_memory.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/cameras.h"
+#include "render/lights.h"
 #include "render/stage_draw_passes.h"
 #include "render/terrain_drawing.h"
 #include "render/views.h"
@@ -115,22 +116,27 @@ TEST_F(StageDrawGl, MainPassDrawsTheTerrainCellsAndTheirLayers) {
   UpdateViewFogCoefficients(0);
   ApplyCameraViewport(0);
   // The frame's states around the pass: clockwise culling as the view overlays drawn before the
-  // pass leave it (the terrain, seen from above, winds clockwise), a full ambient colour.
+  // pass leave it (the terrain, seen from above, winds clockwise), and the dim ambient the last
+  // figure drawn left in the shaders' colour register. The terrain takes the stage's light
+  // colour of the view instead: here full red and blue, half green.
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
-  const float ambient[4] = {1, 1, 1, 1};
-  device->SetVertexShaderConstantF(kRegAmbient, ambient, 1);
+  const float figureAmbient[4] = {0.3f, 0.3f, 0.3f, 1};
+  device->SetVertexShaderConstantF(kRegAmbient, figureAmbient, 1);
+  const StageLightBlock savedLights = g_StageLightCopies[0];
+  g_StageLightCopies[0].vectors[7] = {1, 0.5f, 1, 0};
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000050u, 1.0f, 0),
             D3D_OK);
   DrawStageMainPass(0);
-  EXPECT_RGB(CellCentre(0, 0), 0x80, 0x40, 0x20);
-  EXPECT_RGB(CellCentre(2, 0), 0x80, 0x40, 0x20);
-  EXPECT_RGB(CellCentre(2, 1), 0x80, 0x40, 0x20);
+  g_StageLightCopies[0] = savedLights;
+  EXPECT_RGB(CellCentre(0, 0), 0x80, 0x20, 0x20);
+  EXPECT_RGB(CellCentre(2, 0), 0x80, 0x20, 0x20);
+  EXPECT_RGB(CellCentre(2, 1), 0x80, 0x20, 0x20);
   EXPECT_RGB(CellCentre(1, 1), 0, 0, 0x50);  // not drawn: the clear colour
   // Blue at a quarter (vertex alpha 64 of 255) over the first layer.
   const gltest::Rgba blended = CellCentre(0, 1);
   EXPECT_NEAR(blended.r, 0x80 * 3 / 4, 3);
-  EXPECT_NEAR(blended.g, 0x40 * 3 / 4, 3);
+  EXPECT_NEAR(blended.g, 0x20 * 3 / 4, 3);
   EXPECT_NEAR(blended.b, 0x20, 3);
   g_TerrainTilings = g_TerrainUvQuads = nullptr;
 }
