@@ -37,10 +37,9 @@ Bytes FighterBody(bool commander) {
     ToFighterScale(half.data());
     model_test_files::AddBoxToMesh(mesh, centre.data(), half.data(), colour);
   };
-  // Colours at half strength: the model stage doubles them.
-  box({0, 75, 0}, {24, 75, 15}, commander ? 0xFF701C18u : 0xFF2C3C64u);  // body
-  box({0, 168, 0}, {13, 15, 13}, 0xFF684C38u);                           // head
-  box({20, 95, 70}, {3, 4, 62}, 0xFF707478u);                            // blade
+  box({0, 75, 0}, {24, 75, 15}, commander ? kCommanderBodyColour : kFighterBodyColour);
+  box({0, 168, 0}, {13, 15, 13}, kFighterHeadColour);
+  box({20, 95, 70}, {3, 4, 62}, kFighterBladeColour);
   float lo[3] = {-27, 0, -15}, hi[3] = {27, 183, 132};
   ToFighterScale(lo);
   ToFighterScale(hi);

@@ -35,8 +35,13 @@ inline void ToFighterScale(float* xyz) {
 void HangFromPoseBone(model_test_files::ModelSpec& spec);
 
 // The fighters' model: body, head and a blade held ahead, standing at the origin facing +z;
-// the body blue, or red for the enemy commander.
+// the body blue, or red for the enemy commander. Untextured: the model stage's doubling needs a
+// texture, so a face shows its vertex colour times half the stage's character light and ambient.
 std::vector<std::uint8_t> FighterBody(bool commander = false);
+inline constexpr std::uint32_t kFighterBodyColour = 0xFF5878C8u;
+inline constexpr std::uint32_t kCommanderBodyColour = 0xFFE03830u;
+inline constexpr std::uint32_t kFighterHeadColour = 0xFFD09870u;
+inline constexpr std::uint32_t kFighterBladeColour = 0xFFE0E8F0u;
 
 // A file of the sample and the media indices that name it.
 struct SampleFile {

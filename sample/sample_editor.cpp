@@ -186,9 +186,9 @@ std::vector<SampleFile> EditOfficerParts() {
       {{{0, 110, 17}, {20, 24, 3}}, {{0, 100, 17}, {22, 36, 3}}, {{0, 120, 17}, {14, 16, 4}}},
       {{{29, 140, 0}, {6, 6, 10}}, {{31, 136, 0}, {8, 10, 12}}, {{28, 142, 0}, {5, 4, 16}}},
       {{{12, 10, 3}, {9, 10, 13}}, {{12, 18, 3}, {10, 18, 13}}, {{12, 6, 6}, {11, 6, 16}}}};
-  // Colours at half strength (the model stage doubles them): by code, the female set lighter.
-  constexpr std::uint32_t kColours[2][3] = {{0xFF6C5410u, 0xFF701818u, 0xFF606468u},
-                                            {0xFF785C50u, 0xFF307050u, 0xFF70608Cu}};
+  // By code, the female set lighter; untextured, as the fighters' body (sample_battle.h).
+  constexpr std::uint32_t kColours[2][3] = {{0xFFD8A820u, 0xFFE03030u, 0xFFC0C8D0u},
+                                            {0xFFF0B8A0u, 0xFF60E0A0u, 0xFFE0C0F0u}};
   std::vector<SampleFile> files;
   for (int g = 0; g < 2; ++g)
     for (int part = 0; part < 4; ++part)

@@ -150,11 +150,15 @@ stage_testing::Terrain PaintedTerrain(int cells, const FieldPlace& place) {
 
 // Section 4, the stage's light block and its point-light pool: a character light from above and
 // aside with a soft ambient, the stage pass at full light, a pale blue fog, no tint and no preset
-// point light.
+// point light. The character light and ambient are factors near 1, as the areas' own lights
+// are: each counts half, and the model stage doubles a textured figure's sum, so that a face
+// turned to the light shows texture times colour times (light + ambient), one in shade times the
+// ambient alone.
 Bytes StageLights() {
   Bytes b(kLightPoolBlockBytes, 0);
-  const float vectors[8][4] = {{0.5f, 1, 0.5f, 1}, {128, 128, 120, 0}, {80, 80, 88, 0}, {}, {}, {},
-                               {1, 1, 1, 1},       {1, 1, 1, 0}};
+  const float vectors[8][4] = {
+      {0.5f, 1, 0.5f, 1}, {1, 1, 0.94f, 0}, {0.6f, 0.6f, 0.66f, 0}, {}, {}, {},
+      {1, 1, 1, 1},       {1, 1, 1, 0}};
   for (std::size_t k = 0; k < 8; ++k)
     for (std::size_t i = 0; i < 4; ++i) Put(b, 16 * k + 4 * i, vectors[k][i]);
   const std::int32_t fog[3] = {168, 184, 200};
@@ -346,6 +350,8 @@ Bytes ModelParamRows() {
 int TerrainCells(const StageShape& shape) {
   return OpenCells(std::max(shape.side0Units, shape.side1Units)) * kTerrainCellsPerFieldCell;
 }
+
+Bytes StageLightBlock() { return StageLights(); }
 
 std::string FighterGameTables(std::uint32_t bodyModel, std::uint32_t commanderBody,
                               int lastWeaponType) {

@@ -115,6 +115,10 @@ inline constexpr std::uint32_t kFighterMediaFiles = kFighterFiles + 2;
 // field cells open for the shape's units.
 int TerrainCells(const StageShape& shape = {});
 
+// Section 4 of the stage file: the stage's light block (the character light's direction and
+// colour, the characters' ambient, the stage pass's light, the fog) and its point-light pool.
+Bytes StageLightBlock();
+
 // The game_tables.txt text naming the fighter files: model type 0's row, and the rows of weapon
 // types 0 to `lastWeaponType` (kCommanderWeapon at least), each with the pose file and, when
 // given, the body model `bodyModel` in every costume pair; the commander's kCommanderWeapon
