@@ -49,8 +49,8 @@ class SampleProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     // The test's time limit bounds every wait, with a tenth kept to fail with a message.
-    deadline = std::chrono::steady_clock::now() +
-               std::chrono::seconds(VL3_TEST_TIME_LIMIT * 9 / 10);
+    deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(VL3_TEST_TIME_LIMIT * 9 / 10);
     display = std::make_unique<PrivateDisplay>(1280, 800);
     if (display->Name().empty()) GTEST_SKIP() << "Xvfb did not start";
     install = fs::path(temp.path()) / "install";
@@ -112,8 +112,8 @@ class SampleProgram : public ::testing::Test {
   // time limit; the screen is then in `frame`.
   template <class F>
   bool WaitFor(F shown, int seconds = 1 << 20) {
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
-                                              std::chrono::seconds(seconds));
+    const auto until =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
     while (std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(50ms);
       if (screen->GrabAll(&frame) && shown()) return true;
@@ -127,8 +127,8 @@ class SampleProgram : public ::testing::Test {
   // is then in `frame`.
   template <class F>
   bool WaitForFramesOr(F shown, int frames, int seconds) {
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
-                                              std::chrono::seconds(seconds));
+    const auto until =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
     platform::Image before;
     screen->GrabAll(&before);
     for (int changes = 0; changes < frames && std::chrono::steady_clock::now() < until;) {
@@ -210,7 +210,8 @@ class SampleProgram : public ::testing::Test {
     ASSERT_TRUE(Tracing()) << "the way in follows the program's trace (VL3_TRACE_MODES)";
     // The logo's gold band over the title movie.
     ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
-        << "the title never showed\n" << ReadAll(errors);
+        << "the title never showed\n"
+        << ReadAll(errors);
     if (title) *title = frame;
     // Enter each time the title comes to take keys, until it took one: it says which.
     std::size_t taken = std::string::npos;
@@ -236,7 +237,8 @@ class SampleProgram : public ::testing::Test {
         << "no login screen; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
     ASSERT_TRUE(WaitFor([&] { return shows(kButton, kPanel); }))
-        << "the login screen does not show\n" << ReadAll(errors);
+        << "the login screen does not show\n"
+        << ReadAll(errors);
     // The chosen row is lit across the panel's edge, the lit band pulsing over a moving
     // backdrop: the row whose edge is clearly the brightest (the id, the password, the login
     // button, two more buttons).
@@ -259,15 +261,45 @@ class SampleProgram : public ::testing::Test {
         << "no account list; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
     ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }))
-        << "the account list does not show\n" << ReadAll(errors);
+        << "the account list does not show\n"
+        << ReadAll(errors);
     Press("Return");
     // The wheel spins in over the items, the first among them, before it rests on it: the
     // program says when it rests, which the screen alone does not tell.
     ASSERT_NE(WaitToSay("menu: wheel at rest on item 0", accounts), std::string::npos)
-        << "the main menu's wheel never came to rest\n" << ReadAll(errors);
+        << "the main menu's wheel never came to rest\n"
+        << ReadAll(errors);
     // The first item's band lit in the middle of the wheel, over the menu's grey background.
     ASSERT_TRUE(WaitFor([&] { return MenuAtRestOn(0x30F080); }))
-        << "the main menu never came to rest\n" << ReadAll(errors);
+        << "the main menu never came to rest\n"
+        << ReadAll(errors);
+  }
+  // The main menu's story (0) or free (1) item into its battle, as the README leads a new user
+  // there: Enter on every screen the mode walks (the program names each step on its trace), and
+  // on the pre-battle screen Up from its first tab to the last, START, and Enter.
+  void EnterTheBattle(int item) {
+    ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu());
+    EXPECT_EQ(StatusLinePixels(), 0);
+    if (item == 1) {
+      ASSERT_TRUE(TurnTheWheelTo(1, 0x48D880)) << "the wheel never came to rest on the free item\n"
+                                               << ReadAll(errors);
+    }
+    ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0")) << ReadAll(errors);
+    ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }));
+    // The cursor's tab glows warm left of its label (design x 26, where the highlight lies over
+    // the grey backdrop alone); the first one lights once the screen has opened and takes its
+    // keys.
+    auto tabLit = [&](int y) {
+      const std::uint8_t* p = frame.Pixel(150, y);
+      return p[0] > 0x20 && p[0] > p[2] + 0x10;
+    };
+    ASSERT_TRUE(WaitFor([&] { return tabLit(270); }))
+        << "the pre-battle screen never took its keys\n"
+        << ReadAll(errors);
+    ASSERT_TRUE(PressUntil("Up", [&] { return tabLit(655) && !tabLit(270); }))
+        << "the cursor never reached the last tab\n"
+        << ReadAll(errors);
+    ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
   }
   bool Tracing() const {
     return std::find(env.begin(), env.end(), "VL3_TRACE_MODES=1") != env.end();
@@ -366,6 +398,30 @@ class SampleProgram : public ::testing::Test {
     for (int y = y0; y < y1; y += 3)
       for (int x = x0; x < x1; x += 3) n += is(GamePixel(x, y));
     return n;
+  }
+  // Whether a pixel is the enemy commander's red, lit or in shade: red well over twice the
+  // green and the blue, which the heads' brown, the blades' grey and the sparks' gold are not.
+  static bool CommanderRed(const std::uint8_t* p) {
+    return p[0] > 60 && 2 * p[1] + 20 < p[0] && 2 * p[2] + 20 < p[0];
+  }
+  // The mean column of the enemy commander's red figure on the battle's field (the game's
+  // picture between the HUD's top row, the radar and the battle messages' bar), -1 when he does
+  // not show.
+  int CommanderColumn() const {
+    long sum = 0;
+    int seen = 0;
+    for (int y = 110; y < 560; y += 3)
+      for (int x = 0; x < 1024; x += 3)
+        if ((x < 880 || y >= 200) && CommanderRed(GamePixel(x, y))) {
+          sum += x;
+          ++seen;
+        }
+    return seen > 8 ? static_cast<int>(sum / seen) : -1;
+  }
+  // The key that turns the officer toward the commander standing at `column` (straight ahead
+  // of him lie the columns where the commander stood at the start): none while he is there.
+  static const char* TurnToward(int column) {
+    return column < 0 ? "Left" : column < 455 ? "Left" : column > 575 ? "Right" : nullptr;
   }
   // Green glyph pixels in the battle's status line ("Esc: quit") at the screen's top left.
   int StatusLinePixels() const {
@@ -486,7 +542,8 @@ class SampleProgram : public ::testing::Test {
                                            << ReadAll(errors);
     if (playedOn != std::string::npos) {
       EXPECT_NE(WaitToSay(atTheEnd, playedOn), std::string::npos)
-          << "the replay did not say its end again\n" << ReadAll(errors);
+          << "the replay did not say its end again\n"
+          << ReadAll(errors);
     }
     EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }))
         << "the replay did not play to the same end again";
@@ -497,7 +554,8 @@ class SampleProgram : public ::testing::Test {
     EXPECT_NE(restarted, std::string::npos) << "Tab did not start it again\n" << ReadAll(errors);
     if (restarted != std::string::npos) {
       EXPECT_NE(WaitToSay(atTheEnd, restarted), std::string::npos)
-          << "started again, the replay did not play to its end\n" << ReadAll(errors);
+          << "started again, the replay did not play to its end\n"
+          << ReadAll(errors);
     }
     EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }))
         << "started again, the replay did not show the same end";

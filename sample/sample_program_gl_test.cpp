@@ -78,36 +78,14 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   UseSampleService();
   env.push_back("VL3_TRACE_MODES=1");
   Start();
-  ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu());
-  EXPECT_EQ(StatusLinePixels(), 0);
-
-  // The item, then the mode's screens up to the pre-battle screen.
-  if (item == 1) {
-    // The wheel's next item, at rest.
-    ASSERT_TRUE(TurnTheWheelTo(1, 0x48D880))
-        << "the wheel never came to rest on the free item\n" << ReadAll(errors);
-  }
-  ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0")) << ReadAll(errors);
+  ASSERT_NO_FATAL_FAILURE(EnterTheBattle(item));
   EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
       << ReadAll(errors);
-  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }));
-  // The cursor's tab glows warm left of its label (design x 26, where the highlight lies over
-  // the grey backdrop alone); the first one lights once the screen has opened and takes its keys.
-  auto tabLit = [&](int y) {
-    const std::uint8_t* p = frame.Pixel(150, y);
-    return p[0] > 0x20 && p[0] > p[2] + 0x10;
-  };
-  ASSERT_TRUE(WaitFor([&] { return tabLit(270); }))
-      << "the pre-battle screen never took its keys\n" << ReadAll(errors);
-  // Up from the first tab: the last.
-  ASSERT_TRUE(PressUntil("Up", [&] { return tabLit(655) && !tabLit(270); }))
-      << "the cursor never reached the last tab\n" << ReadAll(errors);
-  ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
 
   // The battle's loop draws its status line, and keeps running. A panel that opens at the top
   // left for a while may cover the line in any one frame: it is looked for again.
-  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; }))
-      << "no battle on the screen\n" << ReadAll(errors);
+  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; })) << "no battle on the screen\n"
+                                                                << ReadAll(errors);
   std::this_thread::sleep_for(5s);
   EXPECT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; })) << "the battle's status line went";
   EXPECT_GT(WorkingFolderOf(pid), fs::path()) << "the program ended\n" << ReadAll(errors);
@@ -120,7 +98,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   using P = const std::uint8_t*;
   auto green = [](P p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; };
   auto blue = [](P p) { return p[2] > p[0] + 40 && p[2] > p[1] + 20; };
-  auto red = [](P p) { return p[0] > 150 && p[0] > p[1] + 80 && p[0] > p[2] + 80; };
+  const auto red = CommanderRed;
   auto teal = [](P p) { return p[1] > p[0] + 40 && p[2] > p[0] + 30; };
   auto bluish = [](P p) { return p[2] > p[0] + 10; };
   auto reddish = [](P p) { return p[0] > p[2] + 10; };
@@ -154,22 +132,12 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   int unseen = 0;
   const auto steer = [&] {
     if (!screen->GrabAll(&frame)) return;
-    // The field between the HUD's top row (and the radar) and the battle messages' bar.
-    long sum = 0;
-    int seen = 0;
-    for (int y = 110; y < 560; y += 3)
-      for (int x = 0; x < 1024; x += 3)
-        if ((x < 880 || y >= 200) && red(GamePixel(x, y))) {
-          sum += x;
-          ++seen;
-        }
-    if (seen > 8) {
+    const int column = CommanderColumn();
+    if (column >= 0) {
       unseen = 0;
-      // Straight ahead of the officer is where the commander stood at the start.
-      const long x = sum / seen;
-      turning = x < 455 ? "Left" : x > 575 ? "Right" : nullptr;
+      turning = TurnToward(column);
     } else if (++unseen > 15) {
-      turning = "Left";
+      turning = TurnToward(column);
     }
     if (turning) screen->Tap(turning);
     screen->Hold("Up", 250);
@@ -177,10 +145,10 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   const bool ended = StrikeUntil("mode: RunReplayMap", steer);
   ASSERT_TRUE(ended) << "the battle never ended\n" << ReadAll(errors);
   EXPECT_TRUE(Said("banner: holds picture 0\n")) << "no VICTORY on the battle-end banner\n"
-                                                  << ReadAll(errors);
+                                                 << ReadAll(errors);
   ASSERT_NO_FATAL_FAILURE(ExpectTheReplayMapPlays());
-  ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4"))
-      << "the battle was not won\n" << ReadAll(errors);
+  ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4")) << "the battle was not won\n"
+                                                            << ReadAll(errors);
   const auto taken = [&] {
     const std::vector<std::string> m = service->Methods();
     return std::find(m.begin(), m.end(), "valdo3.clearGame") != m.end();
@@ -192,6 +160,52 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MenuItems, SampleBattle, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Story") : std::string("Free");
+                         });
+
+// The story and free battles won as a new user reads the README's words, step by step: once the
+// field shows, Up held a second and a half to walk up to the commander, then A pressed again and
+// again, some ten times; while he stands after them, Up held a moment again (with Left or Right
+// while his red figure stands off the middle of the view, Left while it does not show) and the
+// strikes again. The win is the program's word for it: the battle-end banner holds the story's
+// and the free battle's picture 0, their VICTORY, which no other result of theirs takes.
+class ReadmeBattle : public SampleProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadmeBattle, IsWonByTheWordsAsTheyRead) {
+  UseSampleService();
+  env.push_back("VL3_TRACE_MODES=1");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(EnterTheBattle(GetParam()));
+  const std::size_t begun = SaidSoFar();
+  ASSERT_TRUE(WaitFor([&] { return CommanderColumn() >= 0; }))
+      << "the field never showed the commander\n"
+      << ReadAll(errors);
+  const auto won = [&] { return Said("banner: ") || !Running(); };
+  screen->Hold("Up", 1500);
+  int walks = 0;
+  while (!won() && std::chrono::steady_clock::now() < deadline) {
+    for (int strike = 0; strike < 10 && !won(); ++strike) {
+      const auto next = std::chrono::steady_clock::now() + 100ms;
+      screen->Tap("a");
+      WaitForFrames(1, 1);
+      std::this_thread::sleep_until(next);
+    }
+    if (won() || !screen->GrabAll(&frame)) continue;
+    const char* turn = TurnToward(CommanderColumn());
+    if (turn) screen->KeyDown(turn);
+    screen->Hold("Up", 500);
+    if (turn) screen->KeyUp(turn);
+    ++walks;
+  }
+  const std::string said = ReadAll(errors).substr(begun);
+  EXPECT_NE(said.find("banner: holds picture 0\n"), std::string::npos)
+      << "no VICTORY after " << walks << " walks again\n"
+      << said;
+  Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuItems, ReadmeBattle, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("Story") : std::string("Free");
                          });
