@@ -13,6 +13,7 @@
 #include "core/game_memory.h"
 #include "editor/edit_bodyguard_screens.h"
 #include "editor/edit_mode.h"
+#include "editor/edit_screens.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
@@ -51,6 +52,8 @@ class TopMenuGl : public ui_gl::UiGlTest {
     work = static_cast<TopMenuWork*>(AllocGameMemory(16, sizeof(TopMenuWork)));
     ASSERT_NE(work, nullptr);
     std::memset(static_cast<void*>(work), 0, sizeof *work);
+    // As the mode's entry leaves it: the box's packets are built once, then placed each frame.
+    kTopMenuScreen.initWork(work);
   }
   void TearDown() override {
     if (g_EditCore)
@@ -109,7 +112,6 @@ TEST_F(TopMenuGl, TheChosenCaptionStaysAsBrightAsTheOther) {
                   ? PaintedTexture(32, 8, [](int, int) { return Rgb{0xF0, 0xD0, 0x90}; }, 0x40)
                   : PaintedTexture(8, 8, [](int, int) { return Rgb{}; }, 0);
   g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
-  for (int parity = 0; parity < 2; ++parity) BuildCursorFrame(work->box[parity].frame);
   const std::vector<texture_testing::Bytes> images = [] {
     std::vector<texture_testing::Bytes> out;
     for (int i = 0; i < kEditImageCount; ++i)
