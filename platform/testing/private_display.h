@@ -24,8 +24,10 @@ class PrivateDisplay {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-screen",    "0",        screen.c_str(), "-nolisten",
-                          "tcp",  "-displayfd", fd.c_str(), nullptr};
+    // -noreset: the server resets itself whenever its last client leaves, and drops a
+    // connection made meanwhile.
+    const char* argv[] = {"Xvfb",      "-screen", "0",          screen.c_str(), "-noreset",
+                          "-nolisten", "tcp",     "-displayfd", fd.c_str(),     nullptr};
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);

@@ -34,6 +34,15 @@ TEST(XScreenGl, AGrabReadsEachPixelsColourInPlace) {
   EXPECT_FALSE(screen.Grab(0, 0, 0, 4, &none));
 }
 
+// A test that closes its last connection and opens another at once finds the server there, not
+// resetting itself for a new session and dropping the newcomer.
+TEST(XScreenGl, TheServerTakesANewClientRightAfterTheLastOneLeaves) {
+  for (int i = 0; i < 100; ++i) {
+    XScreen screen;
+    ASSERT_TRUE(screen.IsOpen()) << "connection " << i;
+  }
+}
+
 // A held key's length is the X server's to keep, so a test kept off the processor cannot
 // stretch it; the hold returns once the key is up, as another client then sees it.
 TEST(XScreenGl, AHoldLastsItsTimeAndEndsWithTheKeyUp) {
