@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sample/sample_battle.h"
 #include "sample/sample_program_fixture.h"
 
 namespace {
@@ -109,6 +111,35 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
       << "no commander in red straight ahead";
   EXPECT_GT(Count(600, 460, 1000, 620, green), 2000) << "no stage";
   EXPECT_GT(Count(400, 100, 640, 460, blue), 500) << "no fighter";
+  // The figures shaded, their lit faces below white: a face of colour c shows no more than
+  // c x (light + ambient) / 2 of the stage's light block, and the fog only draws it toward the
+  // fog's colour.
+  {
+    const std::vector<std::uint8_t> lights = synthetic_stage::StageLightBlock();
+    const auto word = [&](std::size_t at) {
+      std::uint32_t v;
+      std::memcpy(&v, lights.data() + at, 4);
+      return v;
+    };
+    const auto factor = [&](std::size_t at) {
+      float v;
+      std::memcpy(&v, lights.data() + at, 4);
+      return v;
+    };
+    int most[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto c = static_cast<float>(sample::kFighterBodyColour >> (16 - 8 * i) & 0xFF);
+      const int lit = static_cast<int>(c * (factor(16 + 4 * i) + factor(32 + 4 * i)) / 2);
+      most[i] = std::max(lit, static_cast<int>(word(128 + 4 * i))) + 8;
+      ASSERT_LT(lit, 240) << "the light block itself burns the figures white";
+    }
+    auto overLit = [&](P p) {
+      return blue(p) && (p[0] > most[0] || p[1] > most[1] || p[2] > most[2]);
+    };
+    auto white = [](P p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; };
+    EXPECT_EQ(Count(400, 100, 640, 460, overLit), 0) << "the figures lit past their light";
+    EXPECT_EQ(Count(400, 100, 640, 460, white), 0) << "the figures' lit faces burnt white";
+  }
   EXPECT_GT(Count(160, 706, 340, 720, teal), 50) << "no life gauge";
   EXPECT_GT(Count(850, 34, 925, 42, bluish), 10) << "no army balance gauge";
   EXPECT_GT(Count(925, 34, 995, 42, reddish), 10) << "no army balance gauge";
@@ -165,11 +196,11 @@ INSTANTIATE_TEST_SUITE_P(MenuItems, SampleBattle, ::testing::Values(0, 1),
                          });
 
 // The story and free battles won as a new user reads the README's words, step by step: once the
-// field shows, Up held a second and a half to walk up to the commander, then A pressed again and
-// again, some ten times; while he stands after them, Up held a moment again (with Left or Right
-// while his red figure stands off the middle of the view, Left while it does not show) and the
-// strikes again. The win is the program's word for it: the battle-end banner holds the story's
-// and the free battle's picture 0, their VICTORY, which no other result of theirs takes.
+// field shows, Up held a second to walk up to the commander, then A pressed again and again,
+// some ten times; while he stands after them, Up held a quarter of a second again (with Left or
+// Right while his red figure stands off the middle of the view, Left while it does not show) and
+// the strikes again. The win is the program's word for it: the battle-end banner holds the
+// story's and the free battle's picture 0, their VICTORY, which no other result of theirs takes.
 class ReadmeBattle : public SampleProgram, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ReadmeBattle, IsWonByTheWordsAsTheyRead) {
@@ -182,7 +213,7 @@ TEST_P(ReadmeBattle, IsWonByTheWordsAsTheyRead) {
       << "the field never showed the commander\n"
       << ReadAll(errors);
   const auto won = [&] { return Said("banner: ") || !Running(); };
-  screen->Hold("Up", 1500);
+  screen->Hold("Up", 1000);
   int walks = 0;
   while (!won() && std::chrono::steady_clock::now() < deadline) {
     for (int strike = 0; strike < 10 && !won(); ++strike) {
@@ -194,7 +225,7 @@ TEST_P(ReadmeBattle, IsWonByTheWordsAsTheyRead) {
     if (won() || !screen->GrabAll(&frame)) continue;
     const char* turn = TurnToward(CommanderColumn());
     if (turn) screen->KeyDown(turn);
-    screen->Hold("Up", 500);
+    screen->Hold("Up", 250);
     if (turn) screen->KeyUp(turn);
     ++walks;
   }
