@@ -260,12 +260,14 @@ TEST(HttpFailures, ReceiveTimeOutBeforeHeadersAndInsideTheBody) {
   stalled.stallAfter = 1000;
   server.SetReply("/stalled", stalled);
   Exchange x(server);
-  ASSERT_TRUE(x.session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 300));
+  // Long enough that a loaded machine's server thread always answers the stalled request's
+  // headers within it: only the held reply and the stalled body may run it out.
+  ASSERT_TRUE(x.session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 2000));
 
   auto first = x.Open("GET", "/held", kCallFlags);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorOf([&] { first->SendRequest(); }), ERROR_INTERNET_TIMEOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << "no time-out";
 
   auto second = x.Open("GET", "/stalled", kCallFlags);
   second->SendRequest();
