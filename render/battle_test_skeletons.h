@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/state/character_table.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "render/battle_motion.h"
@@ -110,6 +111,19 @@ inline ModelParamRecord MakeParamRow(std::uint8_t firstMotion, std::uint8_t moti
   row.firstMotionBone = firstMotion;
   row.motionBoneCount = motionCount;
   return row;
+}
+
+// Character `index` on foot at `centre` as unit type row `row` carrying weapon type `weapon`,
+// with no model slot yet.
+inline CharacterRecord* PlaceOnFoot(int index, std::int32_t row, int weapon, Vec4 centre) {
+  CharacterRecord* c = GetCharacterRecord(index);
+  c->selfIndex = static_cast<std::uint8_t>(index);
+  c->unitTypeRow = row;
+  c->weaponType = static_cast<std::uint8_t>(weapon);
+  c->modelSlot = kNoModelSlot;
+  c->mountLink = kNoMount;
+  c->centre = centre;
+  return c;
 }
 
 // A slot as the unit model pool creates it: bones with scale 1 and world pointers into two

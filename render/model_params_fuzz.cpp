@@ -80,13 +80,7 @@ World& TheWorld() {
 }
 
 CharacterRecord* Place(int i, int row, int weaponType) {
-  CharacterRecord* c = GetCharacterRecord(i);
-  c->selfIndex = static_cast<std::uint8_t>(i);
-  c->unitTypeRow = row;
-  c->weaponType = static_cast<std::uint8_t>(weaponType);
-  c->modelSlot = kNoModelSlot;
-  c->mountLink = kNoMount;
-  c->centre = {0, 0, 500, 1};
+  CharacterRecord* c = battle_test_skeletons::PlaceOnFoot(i, row, weaponType, {0, 0, 500, 1});
   c->motion = TheWorld().motion->data();
   c->frame = -2;
   return c;
@@ -111,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t rows[4] = {data[1] == 255 ? 100000u : data[1], 149, 150, 150};
   for (int g = 0; g < 4; ++g) {
     sources[g].modelParams = GetModelParamRow(rows[g]);
-    if (g < 3) sources[g].poseData = {world.poses[g].data(), static_cast<std::uint32_t>(world.poses[g].size())};
+    if (g < 3)
+      sources[g].poseData = {world.poses[g].data(),
+                             static_cast<std::uint32_t>(world.poses[g].size())};
   }
   sources[3].objectData = world.nodes->data();
   const int characters[4] = {0, 193, 194, 195};

@@ -10,14 +10,8 @@
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_table.h"
-#include "core/app_view.h"
-#include "core/draw/model_shaders.h"
-#include "core/draw/render_state_helpers.h"
-#include "core/draw/shader_library.h"
-#include "core/game_memory.h"
-#include "platform/d3d9_gl/gl/gl_fixture.h"
-#include "render/cameras.h"
 #include "render/character_models.h"
+#include "render/gl/model_draw_gl_fixture.h"
 #include "render/lights.h"
 #include "render/model_files.h"
 #include "render/model_params.h"
@@ -29,29 +23,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class SampleFighterGl : public gltest::GlDeviceTest {
+class SampleFighterGl : public render_gl_testing::ModelDrawGlTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    GlDeviceTest::SetUp();
+    // 100 units to 96 pixels, higher points nearer.
+    SetUpModelDrawing(0.001f, 0.03f);
     if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
-    PublishAppView(&app);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    ASSERT_EQ(CreateModelShaderSet(), 1);
-    InitCameras();
-    // Camera 0 looks straight down: world x to the right, z up the screen, 100 units to 96
-    // pixels, higher points (smaller y) nearer.
-    ViewTransform& v = g_Cameras[0].view;
-    v.view = MatrixIdentity();
-    v.viewProjection = Mat4{};
-    v.viewProjection.m[0][0] = 0.03f;
-    v.viewProjection.m[2][1] = 0.03f;
-    v.viewProjection.m[1][2] = 0.001f;
-    v.viewProjection.m[3][2] = 0.5f;
-    v.viewProjection.m[3][3] = 1.0f;
-    SetShaderFogConstant(0.05f, 1 / 255.0f, 1.0f, 0.0f);
-    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
 
     // The sample stage's light block, applied as a battle's start applies it.
     savedLights = g_StageLightCopies[0];
@@ -95,17 +72,7 @@ class SampleFighterGl : public gltest::GlDeviceTest {
     g_StageLightCopies[0] = savedLights;
     g_BattleFlags = 0;
     if (fighter) DestroyModelInstance(fighter);
-    if (device) {
-      EXPECT_EQ(gl->Stats().shaderFailures, 0u);
-      device->SetStreamSource(0, nullptr, 0, 0);
-      device->SetIndices(nullptr);
-      ClearVertexShader();
-    }
-    ReleaseModelShaderSet();
-    ReleaseShaderLibrary();
-    SetGlobalDevice(nullptr);
-    PublishAppView(nullptr);
-    GlDeviceTest::TearDown();
+    ModelDrawGlTest::TearDown();
   }
   Vec4 BlockVector(int k) const {
     Vec4 v{};
@@ -113,7 +80,6 @@ class SampleFighterGl : public gltest::GlDeviceTest {
     return v;
   }
 
-  AppView app;
   Bytes lightBlock;
   ModelInstance* fighter = nullptr;
   std::vector<ModelParamRecord> params;
@@ -129,14 +95,8 @@ class SampleFighterGl : public gltest::GlDeviceTest {
 // light that stays clear of white even for a face turned straight to the light, and above what
 // the ambient alone shows.
 TEST_F(SampleFighterGl, ALitFaceShowsTheStageLightsShadeBelowWhite) {
-  CharacterRecord* c = GetCharacterRecord(3);
-  c->selfIndex = 3;
-  c->unitTypeRow = 10;
-  c->weaponType = 0;
-  c->mountLink = kNoMount;
-  c->modelSlot = kNoModelSlot;
-  c->centre = {0, 0, 0, 1};
-  ASSERT_NE(AttachUnitDrawRecordByRow(0, 3), nullptr);
+  CharacterRecord* c = StandCharacter(3, 10, 0, {0, 0, 0, 1});
+  ASSERT_NE(c, nullptr);
   UpdateSlotPose(c->modelSlot);
 
   // A figure's light rises draw by draw to its full level: a few frames on, it is there.

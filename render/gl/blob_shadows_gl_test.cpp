@@ -3,44 +3,16 @@
 
 #include <string>
 
-#include "core/app_view.h"
-#include "core/draw/model_shaders.h"
-#include "core/draw/render_state_helpers.h"
-#include "core/draw/shader_library.h"
-#include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/blob_shadows.h"
-#include "render/cameras.h"
-#include "render/gl/top_down_camera_fixture.h"
+#include "render/gl/model_draw_gl_fixture.h"
 
 namespace {
 
-class BlobShadowsGl : public gltest::GlDeviceTest {
+// The ground's height does not matter; raw fog 1 leaves the shadow's alpha as its vertices hold
+// it.
+class BlobShadowsGl : public render_gl_testing::ModelDrawGlTest {
  protected:
-  void SetUp() override {
-    GlDeviceTest::SetUp();
-    if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
-    PublishAppView(&app);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    ASSERT_EQ(CreateModelShaderSet(), 1);
-    InitCameras();
-    render_gl_testing::LookStraightDownWithCamera0(0.0f);  // the ground's height does not matter
-    // Raw fog 1: the shadow's alpha as its vertices hold it.
-    SetShaderFogConstant(0.05f, 1 / 255.0f, 1.0f, 0.0f);
-    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  }
-  void TearDown() override {
-    if (device) {
-      EXPECT_EQ(gl->Stats().shaderFailures, 0u);
-      ClearVertexShader();
-    }
-    ReleaseModelShaderSet();
-    ReleaseShaderLibrary();
-    SetGlobalDevice(nullptr);
-    PublishAppView(nullptr);
-    GlDeviceTest::TearDown();
-  }
-  AppView app;
+  void SetUp() override { SetUpModelDrawing(0.0f); }
 };
 
 TEST_F(BlobShadowsGl, ShadowIsDarkestAtTheCentreAndLeavesTheGroundPastTheRim) {

@@ -7,16 +7,9 @@
 
 #include "battle/state/battle_session.h"
 #include "battle/state/character_table.h"
-#include "core/app_view.h"
-#include "core/draw/model_shaders.h"
-#include "core/draw/render_state_helpers.h"
-#include "core/draw/shader_library.h"
-#include "core/game_memory.h"
-#include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/battle_test_skeletons.h"
-#include "render/cameras.h"
 #include "render/character_models.h"
-#include "render/gl/top_down_camera_fixture.h"
+#include "render/gl/model_draw_gl_fixture.h"
 #include "render/lights.h"
 #include "render/model_files.h"
 #include "render/model_params.h"
@@ -29,20 +22,11 @@ namespace {
 
 using namespace model_test_files;
 
-class CharacterModelsGl : public gltest::GlDeviceTest {
+class CharacterModelsGl : public render_gl_testing::ModelDrawGlTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    GlDeviceTest::SetUp();
+    SetUpModelDrawing(0.001f);  // higher points lie nearer
     if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
-    PublishAppView(&app);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    ASSERT_EQ(CreateModelShaderSet(), 1);
-    InitCameras();
-    render_gl_testing::LookStraightDownWithCamera0(0.001f);  // higher points lie nearer
-    SetShaderFogConstant(0.05f, 1 / 255.0f, 1.0f, 0.0f);
-    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
     // Full white light from the stage's ambient, no directional light.
     savedLights = g_StageLightCopies[0];
     g_StageLightCopies[0] = {};
@@ -76,20 +60,9 @@ class CharacterModelsGl : public gltest::GlDeviceTest {
     g_StageLightCopies[0] = savedLights;
     g_BattleFlags = 0;
     if (box) DestroyModelInstance(box);
-    if (device) {
-      EXPECT_EQ(gl->Stats().shaderFailures, 0u);
-      device->SetStreamSource(0, nullptr, 0, 0);
-      device->SetIndices(nullptr);
-      ClearVertexShader();
-    }
-    ReleaseModelShaderSet();
-    ReleaseShaderLibrary();
-    SetGlobalDevice(nullptr);
-    PublishAppView(nullptr);
-    GlDeviceTest::TearDown();
+    ModelDrawGlTest::TearDown();
   }
 
-  AppView app;
   ModelInstance* box = nullptr;
   std::vector<ModelParamRecord> params;
   Bytes pose;
@@ -98,14 +71,8 @@ class CharacterModelsGl : public gltest::GlDeviceTest {
 };
 
 TEST_F(CharacterModelsGl, ACharacterStandsOnItsDarkerBlobShadow) {
-  CharacterRecord* c = GetCharacterRecord(3);
-  c->selfIndex = 3;
-  c->unitTypeRow = 10;
-  c->weaponType = 5;
-  c->mountLink = kNoMount;
-  c->modelSlot = kNoModelSlot;
-  c->centre = {0, -30, 0, 1};
-  ASSERT_NE(AttachUnitDrawRecordByRow(0, 3), nullptr);
+  CharacterRecord* c = StandCharacter(3, 10, 5, {0, -30, 0, 1});
+  ASSERT_NE(c, nullptr);
   c->groundHeight = 0;
   UpdateSlotPose(c->modelSlot);
 

@@ -9,16 +9,10 @@
 #include "battle/combat/hits/projectiles.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_table.h"
-#include "core/app_view.h"
-#include "core/draw/model_shaders.h"
-#include "core/draw/render_state_helpers.h"
-#include "core/draw/shader_library.h"
-#include "core/game_memory.h"
-#include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/battle_skeletons.h"
 #include "render/cameras.h"
 #include "render/character_models.h"
-#include "render/gl/top_down_camera_fixture.h"
+#include "render/gl/model_draw_gl_fixture.h"
 #include "render/lights.h"
 #include "render/model_files.h"
 #include "render/model_roster.h"
@@ -37,18 +31,11 @@ constexpr int kThrownKind = 14;
 int Px(float x) { return 32 + static_cast<int>(x * 0.32f); }
 int Py(float z) { return 32 - static_cast<int>(z * 0.32f); }
 
-class BattleObjectsGl : public gltest::GlDeviceTest {
+class BattleObjectsGl : public render_gl_testing::ModelDrawGlTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    GlDeviceTest::SetUp();
+    SetUpModelDrawing(0.001f);
     if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
-    PublishAppView(&app);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    ASSERT_EQ(CreateModelShaderSet(), 1);
-    InitCameras();
-    render_gl_testing::LookStraightDownWithCamera0(0.001f);
     savedLod_ = g_CameraLodMatrices[0];
     savedFog_ = g_ViewFog[0];
     savedDistance_ = g_Cameras[0].screenDistance;
@@ -57,8 +44,6 @@ class BattleObjectsGl : public gltest::GlDeviceTest {
     g_CameraLodMatrices[0].m[3][2] = 1000;
     g_Cameras[0].screenDistance = 1000;
     g_ViewFog[0].fogFar = 20000;
-    SetShaderFogConstant(0.05f, 1 / 255.0f, 1.0f, 0.0f);
-    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
     savedLights_ = g_StageLightCopies[0];
     g_StageLightCopies[0] = {};
     g_StageLightCopies[0].vectors[2] = {1, 1, 1, 0};
@@ -103,17 +88,7 @@ class BattleObjectsGl : public gltest::GlDeviceTest {
     g_CameraLodMatrices[0] = savedLod_;
     g_ViewFog[0] = savedFog_;
     g_Cameras[0].screenDistance = savedDistance_;
-    if (device) {
-      EXPECT_EQ(gl->Stats().shaderFailures, 0u);
-      device->SetStreamSource(0, nullptr, 0, 0);
-      device->SetIndices(nullptr);
-      ClearVertexShader();
-    }
-    ReleaseModelShaderSet();
-    ReleaseShaderLibrary();
-    SetGlobalDevice(nullptr);
-    PublishAppView(nullptr);
-    GlDeviceTest::TearDown();
+    ModelDrawGlTest::TearDown();
   }
   static ModelInstance* MakeBox(std::uint32_t colour) {
     const Bytes file = WriteModelFile(BoxModel(15, 15, 15, colour));
@@ -154,8 +129,8 @@ TEST_F(BattleObjectsGl, AFieldItemAnArrowAndAThrownWeaponStandWhereTheirRecordsA
   const platform::Image img = Frame();
   auto dominant = [&](int x, int y, int channel) {
     const std::uint8_t* p = img.Pixel(x, y);
-    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(p[0]) +
-                 " " + std::to_string(p[1]) + " " + std::to_string(p[2]));
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(p[0]) + " " +
+                 std::to_string(p[1]) + " " + std::to_string(p[2]));
     for (int c = 0; c < 3; ++c) {
       if (c == channel) continue;
       EXPECT_GT(p[channel], p[c] + 40);
