@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/lights.h"
 #include "sample/sample_battle.h"
 #include "sample/sample_program_fixture.h"
 
@@ -115,22 +116,18 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   // c x (light + ambient) / 2 of the stage's light block, and the fog only draws it toward the
   // fog's colour.
   {
-    const std::vector<std::uint8_t> lights = synthetic_stage::StageLightBlock();
-    const auto word = [&](std::size_t at) {
-      std::uint32_t v;
-      std::memcpy(&v, lights.data() + at, 4);
-      return v;
-    };
-    const auto factor = [&](std::size_t at) {
-      float v;
-      std::memcpy(&v, lights.data() + at, 4);
-      return v;
-    };
+    const std::vector<std::uint8_t> bytes = synthetic_stage::StageLightBlock();
+    StageLightBlock lights;
+    std::memcpy(&lights, bytes.data(), sizeof lights);
+    const Vec4 light = lights.vectors[1], ambient = lights.vectors[2];
+    std::int32_t fog[3];
+    std::memcpy(fog, &lights.vectors[8], sizeof fog);
+    const float sum[3] = {light.x + ambient.x, light.y + ambient.y, light.z + ambient.z};
     int most[3];
     for (std::size_t i = 0; i < 3; ++i) {
       const auto c = static_cast<float>(sample::kFighterBodyColour >> (16 - 8 * i) & 0xFF);
-      const int lit = static_cast<int>(c * (factor(16 + 4 * i) + factor(32 + 4 * i)) / 2);
-      most[i] = std::max(lit, static_cast<int>(word(128 + 4 * i))) + 8;
+      const int lit = static_cast<int>(c * sum[i] / 2);
+      most[i] = std::max(lit, static_cast<int>(fog[i])) + 8;
       ASSERT_LT(lit, 240) << "the light block itself burns the figures white";
     }
     auto overLit = [&](P p) {
