@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/flow/events/event_test_files.h"
 #include "battle/flow/hud/radar.h"
+#include "battle/stage/event_key_tracks.h"
 #include "core/draw/texture_test_fixture.h"
 #include "effects/core/effect_atlas.h"
+#include "render/camera_controllers.h"
 #include "render/model_test_files.h"
 #include "sample/sample_picture.h"
 
@@ -37,7 +40,8 @@ Bytes FighterBody(bool commander) {
     ToFighterScale(half.data());
     model_test_files::AddBoxToMesh(mesh, centre.data(), half.data(), colour);
   };
-  box({0, 75, 0}, {24, 75, 15}, commander ? kCommanderBodyColour : kFighterBodyColour);
+  box({0, kFighterBodyHeight / 2, 0}, {24, kFighterBodyHeight / 2, 15},
+      commander ? kCommanderBodyColour : kFighterBodyColour);
   box({0, 168, 0}, {13, 15, 13}, kFighterHeadColour);
   box({20, 95, 70}, {3, 4, 62}, kFighterBladeColour);
   float lo[3] = {-27, 0, -15}, hi[3] = {27, 183, 132};
@@ -131,13 +135,48 @@ Bytes RadarMapPack() {
   return texture_testing::MakePack(std::vector<Bytes>(16, map.Png()));
 }
 
+// One shot of the camera pack: the eye eases out of `from` into `to` over `frames` (a
+// quadratic that arrives at rest), looking at `target` throughout, at kResultShotFov.
+Bytes CameraShot(std::uint32_t frames, const float (&from)[3], const float (&to)[3],
+                 const float (&target)[3]) {
+  using event_testing::Channel;
+  const auto n = static_cast<float>(frames);
+  std::vector<Channel> channels;
+  for (int k = 0; k < 3; ++k) {
+    const float d = to[k] - from[k];
+    channels.push_back({static_cast<std::uint8_t>(kKeyEyeX + k), 5, {n, 0, -d, 2 * d, from[k]}});
+    channels.push_back(event_testing::Constant(static_cast<std::uint8_t>(kKeyTargetX + k),
+                                               target[k]));
+  }
+  channels.push_back(event_testing::Constant(kKeyFov, kResultShotFov / kKeyFovDegrees));
+  channels.push_back(event_testing::Constant(kKeyRoll, 0));
+  return event_testing::Track(frames, channels);
+}
+
 }  // namespace
+
+Bytes CameraAnimationPack() {
+  // The victory's from the fighter's left, the other pose's from his right and higher.
+  constexpr float kVictoryFrom[3] = {-220, -120, -420}, kOtherFrom[3] = {200, -200, -400};
+  constexpr float kOtherTo[3] = {0, -150, -280};
+  const Bytes victory = CameraShot(kResultShotFrames, kVictoryFrom, kResultShotEye,
+                                   kResultShotTarget);
+  // The duel's anchor lies 300 before the arena's middle: its shot crosses the arena's near side
+  // over the duel's 180-tick opening.
+  constexpr float kDuelFrom[3] = {-400, -200, 100}, kDuelTo[3] = {400, -200, 100},
+                  kArena[3] = {0, -60, -300};
+  return texture_testing::MakePack(
+      {victory, victory, victory, victory,
+       CameraShot(kResultShotFrames, kOtherFrom, kOtherTo, kResultShotTarget),
+       CameraShot(180, kDuelFrom, kDuelTo, kArena)});
+}
 
 std::vector<SampleFile> BattleLooks() {
   std::vector<SampleFile> files;
   files.push_back({"data/sample/battle/fighter.xvmd", FighterBody(), {kFighterBodyFile}});
   files.push_back({"data/sample/battle/commander.xvmd", FighterBody(true), {kCommanderBodyFile}});
   files.push_back({"data/sample/battle/effects.pd2", EffectPack(), {kEffectPackFile}});
+  files.push_back({"data/sample/battle/cameras.pd2", CameraAnimationPack(), {kCameraAnimationFile}});
   SampleFile distant{"data/sample/battle/distant.tm2", DistantView(), {}};
   SampleFile radar{"data/sample/battle/radar.pd2", RadarMapPack(), {}};
   for (std::uint32_t map = 0; map < kEffectMapCount; ++map)

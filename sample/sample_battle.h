@@ -38,10 +38,24 @@ void HangFromPoseBone(model_test_files::ModelSpec& spec);
 // the body blue, or red for the enemy commander. Untextured: the model stage's doubling needs a
 // texture, so a face shows its vertex colour times half the stage's character light and ambient.
 std::vector<std::uint8_t> FighterBody(bool commander = false);
+// The body's height in the 183-high layout, from the feet: the head sits on it.
+inline constexpr float kFighterBodyHeight = 150;
 inline constexpr std::uint32_t kFighterBodyColour = 0xFF5878C8u;
 inline constexpr std::uint32_t kCommanderBodyColour = 0xFFE03830u;
 inline constexpr std::uint32_t kFighterHeadColour = 0xFFD09870u;
 inline constexpr std::uint32_t kFighterBladeColour = 0xFFE0E8F0u;
+
+// The camera animation pack's result shots (its members 0 to 3 for the victory pose, 4 for the
+// other pose), placed at the posing fighter's feet turned as he faces: -z ahead of him, -y up.
+// Each eases in over kResultShotFrames from aside and further off to kResultShotEye, at a
+// steady field of view, looking at kResultShotTarget, a point straight over his feet, so that he
+// stands in the middle of the view from the first frame, whole and taller than the battle-end
+// banner's band when it ends. Member 5, the duel's, pans across the arena.
+inline constexpr int kResultShotFrames = 90;
+inline constexpr float kResultShotEye[3] = {0, -75, -260};
+inline constexpr float kResultShotTarget[3] = {0, -60, 0};
+inline constexpr float kResultShotFov = 41.539f;
+std::vector<std::uint8_t> CameraAnimationPack();
 
 // A file of the sample and the media indices that name it.
 struct SampleFile {
@@ -50,8 +64,8 @@ struct SampleFile {
   std::vector<std::uint32_t> indices;
 };
 
-// The body models, the effect texture pack, one distant view for every map and one radar
-// picture pack for every map in both asset qualities.
+// The body models, the effect texture pack, the camera animation pack, one distant view for
+// every map and one radar picture pack for every map in both asset qualities.
 std::vector<SampleFile> BattleLooks();
 
 }  // namespace sample

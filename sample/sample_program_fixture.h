@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "platform/testing/private_display.h"
 #include "platform/testing/program_run.h"
 #include "platform/testing/temp_folder.h"
+#include "sample/sample_battle.h"
 #include "sample/sample_installation.h"
 #include "sample/sample_service.h"
 
@@ -171,21 +173,15 @@ class SampleProgram : public ::testing::Test {
   // screen has changed since the last. The program takes one press of a key a read, a read a
   // frame: a loaded machine's few frames take every tap without a queue of them left over for
   // the screens after the battle, and how often the test looks paces nothing.
-  // `steer`, when given, is called after each strike's frame, and moves by keys of its own (in
-  // a frame after the strike's: a direction tapped with A goes into the swing).
   bool StrikeUntil(const char* step) {
-    return StrikeUntil(step, [] {});
-  }
-  template <class F>
-  bool StrikeUntil(const char* step, F steer) {
-    while (!Said(step) && std::chrono::steady_clock::now() < deadline && Running()) {
-      const auto next = std::chrono::steady_clock::now() + 100ms;
-      screen->Tap("a");
-      WaitForFrames(1, 1);
-      steer();
-      std::this_thread::sleep_until(next);
-    }
+    while (!Said(step) && std::chrono::steady_clock::now() < deadline && Running()) Strike();
     return Said(step);
+  }
+  void Strike() {
+    const auto next = std::chrono::steady_clock::now() + 100ms;
+    screen->Tap("a");
+    WaitForFrames(1, 1);
+    std::this_thread::sleep_until(next);
   }
   // Taps `key` until `there` holds and still holds a few frames later.
   template <class F>
@@ -422,6 +418,97 @@ class SampleProgram : public ::testing::Test {
   // of him lie the columns where the commander stood at the start): none while he is there.
   static const char* TurnToward(int column) {
     return column < 0 ? "Left" : column < 455 ? "Left" : column > 575 ? "Right" : nullptr;
+  }
+  // Plays the story or free battle on the field as the README's words tell a new user, step
+  // by step: once the field shows, Up held a second to walk up to the commander, then A pressed
+  // again and again, some ten times; while he stands after them, Up held a quarter of a second
+  // again (with Left or Right while his red figure stands off the middle of the view, Left while
+  // it does not show) and the strikes again. It stops as soon as the program says how the battle
+  // ended, whoever won: the battle-end banner's line of the trace ("banner: holds picture 0" is
+  // the story's and the free battle's VICTORY, which no other result of theirs takes); otherwise
+  // "game over", "ended" (the program stopped) or "no end" (the test's time ran out). `walks`
+  // counts the walks again.
+  std::string PlayTheReadmeBattle(int* walks = nullptr) {
+    const std::size_t begun = SaidSoFar();
+    std::string end;
+    const auto over = [&] {
+      const std::string said = ReadAll(errors);
+      const std::size_t banner = said.find("banner: ", begun);
+      if (banner != std::string::npos && said.find('\n', banner) != std::string::npos)
+        end = said.substr(banner, said.find('\n', banner) - banner);
+      else if (said.find("mode: RunGameOver", begun) != std::string::npos)
+        end = "game over";
+      else if (!Running())
+        end = "ended";
+      return !end.empty();
+    };
+    if (!WaitFor([&] { return CommanderColumn() >= 0 || over(); }))
+      return "the field never showed the commander";
+    if (over()) return end;
+    screen->Hold("Up", 1000);
+    if (walks) *walks = 0;
+    while (!over() && std::chrono::steady_clock::now() < deadline) {
+      for (int strike = 0; strike < 10 && !over(); ++strike) Strike();
+      if (over() || !screen->GrabAll(&frame)) continue;
+      const char* turn = TurnToward(CommanderColumn());
+      if (turn) screen->KeyDown(turn);
+      screen->Hold("Up", 250);
+      if (turn) screen->KeyUp(turn);
+      if (walks) ++*walks;
+    }
+    return over() ? end : "no end";
+  }
+  // The game's picture row at which the result shot shows a point `height` units over the
+  // victor's feet: the shot's camera looks from kResultShotEye at kResultShotTarget, straight
+  // over his feet, with view 0's field of view (its width's, over the 640 x 528 layout's aspect).
+  static int ResultShotRow(float height) {
+    const float* eye = sample::kResultShotEye;
+    const float* target = sample::kResultShotTarget;
+    const float away = std::hypot(eye[0] - target[0], eye[2] - target[2]);
+    const float axis = std::atan2(target[1] - eye[1], away);  // below the horizontal (y down)
+    const float point = std::atan2(-height - eye[1], away);
+    const float halfHeight =
+        std::tan(sample::kResultShotFov * 0.5f * 0.017453292f) / (6400.0f / 5280.0f);
+    return static_cast<int>(std::lround(384 + 384 * std::tan(point - axis) / halfHeight));
+  }
+  // The victor in his result pose while the battle-end banner holds VICTORY: the result shot
+  // shows his blue figure standing in the middle column of the view, and above the banner's band
+  // (from its widest, game rows 274..494, which its closing wash may follow down the picture)
+  // from the top of his body down. Looked for from the banner's line until the replay map.
+  void ExpectTheVictorInView() {
+    const std::size_t holds = WaitToSay("banner: holds picture 0", 0);
+    ASSERT_NE(holds, std::string::npos) << "no VICTORY\n" << ReadAll(errors);
+    EXPECT_TRUE(Said("result pose: player 0 pose 128\n")) << ReadAll(errors);
+    const int top = ResultShotRow(sample::kFighterBodyHeight * sample::kFighterScale);
+    constexpr int kBandTop = 274;
+    ASSERT_LT(top + 24, kBandTop) << "the shot leaves no body above the banner";
+    // His body's blue, lit: deeper than the sky's and the fog's, which stay below 140 or grey.
+    const auto blue = [](const std::uint8_t* p) {
+      return p[2] > 160 && p[2] > p[0] + 80 && p[2] > p[1] + 50;
+    };
+    int highest = -1, seen = 0, column = -1;
+    bool shown = false;
+    WaitFor([&] {
+      long sum = 0;
+      seen = 0;
+      highest = -1;
+      for (int y = top - 24; y < kBandTop; ++y)
+        for (int x = 312; x < 712; ++x)
+          if (blue(GamePixel(x, y))) {
+            if (highest < 0) highest = y;
+            sum += x;
+            ++seen;
+          }
+      column = seen ? static_cast<int>(sum / seen) : -1;
+      shown = seen > 1000 && std::abs(column - 512) <= 16 && std::abs(highest - top) <= 10;
+      return shown || Said("mode: RunReplayMap");
+    });
+    EXPECT_TRUE(shown)
+        << "no victor in the middle of the view under VICTORY: " << seen
+        << " blue pixels above the banner, their middle at column " << column
+        << ", the highest in row " << highest << " where his body's top shows in row " << top
+        << "\n"
+        << ReadAll(errors);
   }
   // Green glyph pixels in the battle's status line ("Esc: quit") at the screen's top left.
   int StatusLinePixels() const {

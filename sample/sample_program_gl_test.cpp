@@ -143,37 +143,15 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   EXPECT_GT(Count(890, 118, 950, 178, light), 50) << "no radar";
   if (item != 0) return Stop();
 
-  // The win as the README tells it: Up held to walk up to the commander and A pressed again
-  // and again to strike him until he falls. He holds his post, but the allied army reaches him
-  // first, and its fight there may push him aside, further than a swing reaches off a straight
-  // walk: as a player steers, Left or Right goes with Up while his red figure stands off the
-  // middle of the view, and Left while he has not shown for fifteen looks, which turns the
-  // officer round until he does. Each look is followed by one move: a turn tapped, then a stride
-  // of Up that the X server ends a quarter of a second later. Keys held until the next look
-  // (seconds at times on a loaded machine) walked and turned the officer on, round past the
-  // commander and off to the field's edge until the clock ran out. The battle-end banner holds
-  // the story's picture 0, its VICTORY, which no other result of the story takes; then the
-  // replay map played back, and the stage result, whose record the service takes. The banner
-  // stands for a second of the battle's clock, a few frames on a loaded machine: the program's
-  // trace names it.
-  const char* turning = nullptr;
-  int unseen = 0;
-  const auto steer = [&] {
-    if (!screen->GrabAll(&frame)) return;
-    const int column = CommanderColumn();
-    if (column >= 0) {
-      unseen = 0;
-      turning = TurnToward(column);
-    } else if (++unseen > 15) {
-      turning = TurnToward(column);
-    }
-    if (turning) screen->Tap(turning);
-    screen->Hold("Up", 250);
-  };
-  const bool ended = StrikeUntil("mode: RunReplayMap", steer);
-  ASSERT_TRUE(ended) << "the battle never ended\n" << ReadAll(errors);
-  EXPECT_TRUE(Said("banner: holds picture 0\n")) << "no VICTORY on the battle-end banner\n"
-                                                 << ReadAll(errors);
+  // The win as the README tells it, played by its words; a battle lost ends the test at once.
+  // The battle then closes by itself: the banner stands for a second of the battle's clock, a
+  // few frames on a loaded machine, which the program's trace names; then the replay map played
+  // back, and the stage result, whose record the service takes.
+  const std::string end = PlayTheReadmeBattle();
+  ASSERT_EQ(end, "banner: holds picture 0") << "the battle was not won\n" << ReadAll(errors);
+  ASSERT_NE(WaitToSay("mode: RunReplayMap", 0), std::string::npos)
+      << "the battle never ended\n"
+      << ReadAll(errors);
   ASSERT_NO_FATAL_FAILURE(ExpectTheReplayMapPlays());
   ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4")) << "the battle was not won\n"
                                                             << ReadAll(errors);
@@ -192,12 +170,9 @@ INSTANTIATE_TEST_SUITE_P(MenuItems, SampleBattle, ::testing::Values(0, 1),
                            return info.param == 0 ? std::string("Story") : std::string("Free");
                          });
 
-// The story and free battles won as a new user reads the README's words, step by step: once the
-// field shows, Up held a second to walk up to the commander, then A pressed again and again,
-// some ten times; while he stands after them, Up held a quarter of a second again (with Left or
-// Right while his red figure stands off the middle of the view, Left while it does not show) and
-// the strikes again. The win is the program's word for it: the battle-end banner holds the
-// story's and the free battle's picture 0, their VICTORY, which no other result of theirs takes.
+// The story and free battles won as a new user reads the README's words (PlayTheReadmeBattle),
+// to the VICTORY the program's trace names; the victor then stands in his result pose in the
+// middle of his view under the banner.
 class ReadmeBattle : public SampleProgram, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ReadmeBattle, IsWonByTheWordsAsTheyRead) {
@@ -205,31 +180,12 @@ TEST_P(ReadmeBattle, IsWonByTheWordsAsTheyRead) {
   env.push_back("VL3_TRACE_MODES=1");
   Start();
   ASSERT_NO_FATAL_FAILURE(EnterTheBattle(GetParam()));
-  const std::size_t begun = SaidSoFar();
-  ASSERT_TRUE(WaitFor([&] { return CommanderColumn() >= 0; }))
-      << "the field never showed the commander\n"
-      << ReadAll(errors);
-  const auto won = [&] { return Said("banner: ") || !Running(); };
-  screen->Hold("Up", 1000);
   int walks = 0;
-  while (!won() && std::chrono::steady_clock::now() < deadline) {
-    for (int strike = 0; strike < 10 && !won(); ++strike) {
-      const auto next = std::chrono::steady_clock::now() + 100ms;
-      screen->Tap("a");
-      WaitForFrames(1, 1);
-      std::this_thread::sleep_until(next);
-    }
-    if (won() || !screen->GrabAll(&frame)) continue;
-    const char* turn = TurnToward(CommanderColumn());
-    if (turn) screen->KeyDown(turn);
-    screen->Hold("Up", 250);
-    if (turn) screen->KeyUp(turn);
-    ++walks;
-  }
-  const std::string said = ReadAll(errors).substr(begun);
-  EXPECT_NE(said.find("banner: holds picture 0\n"), std::string::npos)
+  const std::string end = PlayTheReadmeBattle(&walks);
+  ASSERT_EQ(end, "banner: holds picture 0")
       << "no VICTORY after " << walks << " walks again\n"
-      << said;
+      << ReadAll(errors);
+  ExpectTheVictorInView();
   Stop();
 }
 

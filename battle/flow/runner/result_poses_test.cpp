@@ -86,6 +86,25 @@ TEST_F(ResultPosesTest, InSplitScreenEachPoseIsDrawnInItsOwnPlayersView) {
                           "PlaceCameraAnchor 2", "AttachUnitDrawRecordByRow 1 5"}));
 }
 
+// A story stage whose event data holds no result region: the victor poses where he stands,
+// facing as he faces, and his camera is aimed there, not at the world's origin.
+TEST_F(ResultPosesTest, WithoutAResultRegionTheWinnerPosesWhereHeStands) {
+  SetBattleModeKind(4);
+  SetCurrentStageId(0);
+  c_->mountLink = kNoMount;  // a dismount would stand him at his mount's place
+  PlaceResultPoses();
+  EXPECT_EQ(g_log, (Calls{"ReleaseAllUnitDrawRecords", "ResetProjectilesForScene",
+                          "ReleaseUnitDrawRecordsOfUnit 2", "PlaceCameraAnchor 0",
+                          "AttachUnitDrawRecordByRow 0 2"}));
+  EXPECT_FLOAT_EQ(c_->root.translation[0], 100);
+  EXPECT_FLOAT_EQ(c_->root.translation[1], -50 + kResultPoseCentreHeight);
+  EXPECT_FLOAT_EQ(c_->root.translation[2], 200);
+  EXPECT_FLOAT_EQ(c_->centre.x, 100);
+  EXPECT_FLOAT_EQ(c_->centre.y, -50);
+  EXPECT_FLOAT_EQ(c_->centre.z, 200);
+  EXPECT_FLOAT_EQ(c_->root.rotation[1], 1.5f);
+}
+
 TEST_F(ResultPosesTest, AFallenOrAbsentPlayerIsLeftWhereItIs) {
   Versus(0x1);  // player 1 fell: no pose
   PlaceResultPoses();

@@ -1,12 +1,12 @@
 // The synthetic media set a whole run plays on, for the whole-run tests and the sample
 // installation: the synthetic stage's files for every stage on a map of the game's tables
 // (unit types, a small flat stage with its field grid, a scenario of two placed sides), an
-// event file per stage and the battle messages. Each scenario gives the battle a time limit and
-// ends it as a stage clear (end bit 2) once the enemy's first unit, its commander, is out; on
-// the story and free stages he holds his post straight ahead of the player's officer
-// (StageShape::commanderAhead) and the limit is the caller's, one minute elsewhere. The versus
-// stages (89..92) seat the two players facing each other, player 2 in side 1's first slot: his
-// fall is player 1's win (end bit 2).
+// event file per stage with its result region over the field, and the battle messages. Each
+// scenario gives the battle a time limit and ends it as a stage clear (end bit 2) once the
+// enemy's first unit, its commander, is out; on the story and free stages he holds his post
+// straight ahead of the player's officer (StageShape::commanderAhead) and the limit is the
+// caller's, one minute elsewhere. The versus stages (89..92) seat the two players facing each
+// other, player 2 in side 1's first slot: his fall is player 1's win (end bit 2).
 // Files are handed to `write` by media index.
 #pragma once
 #include <cstdint>
@@ -63,12 +63,15 @@ inline bool WriteMediaSet(const Writer& write, int battleMinutes = 1) {
     shape.commanderAhead = stage < kFirstVersusStage;
     const int minutes = shape.commanderAhead ? battleMinutes : 1;
     if (!synthetic_stage::WriteStageMedia(once, ScenarioEntries(minutes), shape)) return false;
-    // An event file whose two parts hold one empty command list each.
+    // An event file whose two parts hold one empty command list each, and part A the field's
+    // result region, where a victor stands for his pose.
     event_testing::Part part;
     part.lists = {event_testing::List({event_testing::End()})};
+    event_testing::Part partA = part;
+    partA.regions = {synthetic_stage::ResultPoseRegion(shape)};
     if (stage < kStagesWithEvents)
       write(kStageEventFileFirstId + static_cast<std::uint32_t>(stage),
-            event_testing::EventFile(part, part));
+            event_testing::EventFile(partA, part));
   }
   message_testing::SystemMessages messages;
   // Each text opens with its chime and window kind digits.

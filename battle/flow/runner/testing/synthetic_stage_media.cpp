@@ -1,6 +1,7 @@
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -20,6 +21,7 @@
 #include "render/model_params.h"
 #include "render/model_roster.h"
 #include "render/model_test_files.h"
+#include "render/sun_table.h"
 #include "save/save_record.h"
 
 namespace synthetic_stage {
@@ -123,7 +125,8 @@ constexpr std::uint32_t kEntryLyingReactions = 0x40000;
 constexpr std::uint8_t kStagger = 17;
 
 // Terrain cells (500 units) to a field cell (5000 units).
-constexpr int kTerrainCellsPerFieldCell = 10;
+constexpr int kTerrainCell = 500;
+constexpr int kTerrainCellsPerFieldCell = kFieldCell / kTerrainCell;
 
 // A flat square of `cells` terrain cells at the field's place, every cell drawn in one tiling of
 // the stage's texture, its vertex colours two greens in squares of four cells so that a moving
@@ -232,6 +235,10 @@ Bytes NormalSet() {
       WriteChannelClip(kRiseFrames, {Lean(-kLyingLean, 0, rise, false)}),
       WriteChannelClip(kReelFrames, {Reel(kReelLean)}),
       WriteChannelClip(kReelFrames, {Reel(-kReelLean)}),
+      WriteChannelClip(kFighterMotionFrames,
+                       {model_test_files::Constant(kPoseBone, 0, kVictoryLean)}),
+      WriteChannelClip(kFighterMotionFrames,
+                       {model_test_files::Constant(kPoseBone, 0, kBowedLean)}),
   });
 }
 
@@ -274,6 +281,9 @@ ActionRow BasicAction(int a) {
   if (in({36, 38, 117, 119})) return {kLyingOnFace, kMotionFallForward, kFalling};
   if (in({kLyingOnBack, 103})) return {kLyingOnBack, kMotionLieOnBack, kLying};
   if (in({kLyingOnFace, 104})) return {kLyingOnFace, kMotionLieOnFace, kLying};
+  // The result poses hold until the battle's screen closes.
+  if (a >= kVictoryPose && a < kOtherResultPose) return {a, kMotionVictoryStance, 0};
+  if (a == kOtherResultPose || a == kOtherResultPose + 1) return {a, kMotionBowedStance, 0};
   if (a == 122) return {0, kMotionRiseFromBack, 0};
   if (a == 124) return {0, kMotionRiseFromFace, 0};
   // A jump, getting off a mount, lowering the bow, a mash contest's end, being placed.
@@ -352,6 +362,34 @@ int TerrainCells(const StageShape& shape) {
 }
 
 Bytes StageLightBlock() { return StageLights(); }
+
+EventRegion ResultPoseRegion(const StageShape& shape) {
+  const FieldPlace place = PlaceOf(shape.stage);
+  const int x0 = place.cellX * kFieldCell, z0 = place.cellZ * kFieldCell;
+  const int extent = TerrainCells(shape) * kTerrainCell;
+  const int reserved = std::max(0, shape.side0Units - 7);
+  const auto y = static_cast<std::int32_t>(place.height);
+  const int originX = x0 + SlotX(reserved) * 100, originZ = z0 + SlotZ(reserved) * 100;
+  // He faces the map's sun, whence a battle's character light comes, so that a camera before
+  // him sees his lit side.
+  const int map = FindBattleOfStage(shape.stage);
+  std::int32_t degrees = 0;
+  if (map >= 0 && map < kSunMapCount) {
+    const Vec4 sun = g_SunTable[static_cast<std::size_t>(map)].sunPosition;
+    degrees = static_cast<std::int32_t>(std::lround(
+        std::atan2(sun.x - static_cast<float>(originX), sun.z - static_cast<float>(originZ)) *
+        180 / kPi));
+  }
+  // The file keeps z and the origin's height negated, and the yaw in degrees as -(yaw + 100).
+  return EventRegion{x0,
+                     -z0,
+                     x0 + extent,
+                     -(z0 + extent),
+                     originX,
+                     -y,
+                     -originZ,
+                     -degrees - 100};
+}
 
 std::string FighterGameTables(std::uint32_t bodyModel, std::uint32_t commanderBody,
                               int lastWeaponType) {

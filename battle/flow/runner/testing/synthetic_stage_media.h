@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/flow/events/scenario_test_files.h"
+#include "battle/stage/stage_event_file.h"
 #include "render/model_roster.h"
 
 namespace synthetic_stage {
@@ -66,9 +67,15 @@ enum FighterMotion {
   kMotionRiseFromFace,
   kMotionReelBack,
   kMotionReelForward,
+  kMotionVictoryStance,
+  kMotionBowedStance,
 };
 inline constexpr int kFallFrames = 24, kRiseFrames = 30, kReelFrames = 18;
 inline constexpr float kLyingLean = -1.5707964f, kReelLean = -0.35f;
+// The result poses, held: the victor leans back a little, chest out (actions 128..131); one who
+// neither won nor fell (time up, a draw) bows his head, leaning forward (actions 132, 133).
+inline constexpr int kVictoryPose = 128, kOtherResultPose = 132;
+inline constexpr float kVictoryLean = -0.15f, kBowedLean = 0.3f;
 // The attack set's motion 0, as an action entry names it.
 inline constexpr int kFirstAttackSetMotion = 129;
 inline constexpr std::uint8_t kWalkSpeed = 10;
@@ -110,6 +117,12 @@ inline constexpr int kPoseBone = 1;
 inline constexpr float kSwingHeight = 80;
 // Every file the fighters take: the model type's, the pose and the parameter rows.
 inline constexpr std::uint32_t kFighterMediaFiles = kFighterFiles + 2;
+
+// Part A's one result region of the stage's event file: the whole terrain, its origin at the
+// players' reserved slots (side 0's first seven from last, else its first slot) on the ground,
+// facing the map's sun, whence the battle's character light comes. A victor anywhere on the
+// field poses there.
+EventRegion ResultPoseRegion(const StageShape& shape = {});
 
 // The stage's terrain: a square of this many 500-unit cells from the field's corner, over the
 // field cells open for the shape's units.
