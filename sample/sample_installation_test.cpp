@@ -554,6 +554,12 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
       EXPECT_EQ(Size(picture), size) << member;
       EXPECT_GT(WordTexels(picture, 0, 0, int(size.first), int(size.second)), 20) << member;
     }
+    // A battle's two pictures keep their words inside, the longest names too.
+    for (int b = 0; b < kFileSelectBattleCount; ++b)
+      for (const auto& [first, width] :
+           {std::pair{kFileSelectBattles[0], 144}, {kFileSelectBattles[1], 96}})
+        EXPECT_EQ(OpaqueTexels(Member(files, std::uint32_t(first + b)), width - 2, 0, width, 24), 0)
+            << first + b;
   }
 }
 
@@ -679,10 +685,14 @@ void ExpectPicture(const Bytes& member, const sample::Picture& drawn, const std:
 
 // A stage has one name on every screen, each read by the number that screen reads it with: the
 // chapter title card (before the stage is chosen) and a story file's row by the chapter's
-// campaign node, the campaign stage select's rows by the node's entries, the pre-battle screen,
-// the pause screen, the replay map and the stage result by the stage, through its title strip.
-// The story's first battle, as a new story of the first kingdom meets it with the select's
-// cursor where it starts, is "Stage 1" on each; no two stages share a name.
+// campaign node, the campaign stage select's rows by the node's entries, the free stage select's
+// battle rows and pictures and a story file's battle by the stage's battle, and the pre-battle
+// screen, the pause screen, the replay map and the stage result by the stage, through its title
+// strip. A stage bears its battle's name, which the battle's stages (its field from either
+// side) share; beside it the campaign stage select and a story file's row name the battle's
+// scenario as the free select's wheel does. The story's first battle, as a new story of the
+// first kingdom meets it with the select's cursor where it starts, is "Stage 1" on each; no
+// two battles share a name.
 TEST_F(SampleInstallation, EveryScreenNamesAStageAlike) {
   const int node = NextChapterBattle(0, 0);
   CampaignStageOffer offer{};
@@ -690,14 +700,53 @@ TEST_F(SampleInstallation, EveryScreenNamesAStageAlike) {
   ASSERT_GT(offer.count, 0);
   const int stage = offer.stages[0];
   const std::string name = "Stage 1";
+  const auto battleRow = [](const std::string& words) {
+    return sample::FreeSelectNameRow(sample::kFreeBattleRowWidth, sample::kFreeBattleRowHeight,
+                                     words, sample::kFreeBattleWordsLeft);
+  };
+  const auto scenarioRow = [](int scenario) {
+    return sample::FreeSelectNameRow(sample::kFreeScenarioRowWidth, sample::kFreeScenarioRowHeight,
+                                     sample::ScenarioTitle(scenario),
+                                     sample::kFreeScenarioWordsLeft);
+  };
+  const auto scenarioOf = [](int s) { return FindScenarioOfBattle(FindBattleOfStage(s)); };
   for (int q = 0; q < 2; ++q) {
     SCOPED_TRACE(q ? "high" : "low");
     const Bytes cards = File(kChapterTitleFile[q]), stageScreens = File(kStageScreenFile[q]),
-                files = File(kFileSelectPictureFile[q]);
+                files = File(kFileSelectPictureFile[q]),
+                freeSelect = FileNamed(sample::kFreeSelectPackNames[q]);
     const auto card = [&](int n) {
       return Member(Member(cards, std::uint32_t(GetChapterTitleMember(n, 0))), 0);
     };
     const auto strip = [&](int s) { return Member(Member(stageScreens, std::uint32_t(s)), 1); };
+    // Row n of the free select's strips from member `first`, `perStrip` rows of `height` a
+    // strip, as the row's picture would be.
+    const auto freeRow = [&](int first, int perStrip, int height, int n) {
+      const auto strip = Decoded(Member(freeSelect, std::uint32_t(first + n / perStrip)));
+      const std::size_t from = std::size_t(n % perStrip) * std::size_t(height) * strip.width,
+                        size = std::size_t(height) * strip.width;
+      platform::d3dx::Image row;
+      if (strip.argb.size() < from + size) return row;
+      row.width = strip.width;
+      row.height = std::uint32_t(height);
+      row.argb.assign(strip.argb.begin() + std::ptrdiff_t(from),
+                      strip.argb.begin() + std::ptrdiff_t(from + size));
+      return row;
+    };
+    const auto expectRow = [](const platform::d3dx::Image& got, const sample::Picture& drawn,
+                              const std::string& what) {
+      const auto want = Decoded(drawn.Png());
+      EXPECT_TRUE(got.width == want.width && got.argb == want.argb) << what;
+    };
+    const auto freeBattle = [&](int battle) {
+      return freeRow(sample::kFreeSelectBattleStrips, sample::kFreeBattleRows,
+                     sample::kFreeBattleRowHeight, battle);
+    };
+    const auto freeScenario = [&](int scenario) {
+      return freeRow(sample::kFreeSelectScenarioStrips, sample::kFreeScenarioRows,
+                     sample::kFreeScenarioRowHeight, scenario);
+    };
+
     ExpectPicture(card(node), sample::ChapterHeading(name), "title card");
     ExpectPicture(Member(File(kChapterMapFirstFile[q] + std::uint32_t(node)),
                          std::uint32_t(10 + offer.entries[0])),
@@ -706,21 +755,51 @@ TEST_F(SampleInstallation, EveryScreenNamesAStageAlike) {
     ExpectPicture(
         Member(files, std::uint32_t(kFileSelectSummaryB + GetStageSummaryValueB(node, 0))),
         sample::FileSelectWords(256, name), "story file");
+    expectRow(freeBattle(FindBattleOfStage(stage)), battleRow(name), "free select");
 
     // Every chapter's card and file row name the stage its select offers first as that stage's
-    // strip does.
+    // strip does; the select's rows name each offered stage so, with its battle's scenario.
     for (int n = 0; n < kCampaignNodes; ++n) {
       const std::string first = sample::StageTitle(GetNodeStage(n, 0));
       ExpectPicture(card(n), sample::ChapterHeading(first), "title card " + std::to_string(n));
-      ExpectPicture(strip(GetNodeStage(n, 0)), sample::TitleStrip(first),
-                    "title strip " + std::to_string(n));
       ExpectPicture(Member(files, std::uint32_t(kFileSelectSummaryB + GetStageSummaryValueB(n, 0))),
                     sample::FileSelectWords(256, first), "story file " + std::to_string(n));
+      const Bytes map = File(kChapterMapFirstFile[q] + std::uint32_t(n));
+      for (int k = 0; k < GetNodeStageCount(n); ++k) {
+        const int s = GetNodeStage(n, k);
+        const std::string at = "node " + std::to_string(n) + " entry " + std::to_string(k);
+        ExpectPicture(Member(map, std::uint32_t(10 + k)),
+                      sample::StageNameStrip(sample::StageTitle(s)), "stage select " + at);
+        ExpectPicture(Member(map, std::uint32_t(18 + k)),
+                      sample::StageSecondLabel(sample::ScenarioTitle(scenarioOf(s))),
+                      "stage select's scenario " + at);
+      }
     }
+    // Every stage of the story and free battles: its strip, its battle's row and picture on the
+    // free select and its battle on a story file's row bear one name, and the scenario the free
+    // select's wheel names is the one a story file's row names beside it.
+    for (int s = 0; s < kFirstVersusStage; ++s) {
+      SCOPED_TRACE("stage " + std::to_string(s));
+      const std::string title = sample::StageTitle(s);
+      const int battle = FindBattleOfStage(s), scenario = scenarioOf(s);
+      ExpectPicture(strip(s), sample::TitleStrip(title), "title strip");
+      expectRow(freeBattle(battle), battleRow(title), "free select's battle row");
+      ExpectPicture(Member(freeSelect, std::uint32_t(sample::kFreeSelectBattlePictures + battle)),
+                    sample::FreeSelectBattlePicture(title), "free select's battle picture");
+      expectRow(freeScenario(scenario), scenarioRow(scenario), "free select's scenario");
+      ExpectPicture(Member(files, std::uint32_t(kFileSelectBattles[0] + battle)),
+                    sample::FileSelectWords(144, title), "story file's battle");
+      ExpectPicture(Member(files, std::uint32_t(kFileSelectBattles[1] + battle)),
+                    sample::FileSelectWords(96, sample::ScenarioTitle(scenario)),
+                    "story file's scenario");
+    }
+    // The stages of one battle share their strip, and only they.
     std::vector<std::vector<std::uint32_t>> strips;
     for (std::uint32_t s = 0; s < Count(stageScreens); ++s) {
       strips.push_back(Decoded(strip(int(s))).argb);
-      for (std::uint32_t t = 0; t < s; ++t) EXPECT_TRUE(strips[t] != strips[s]) << t << " " << s;
+      for (std::uint32_t t = 0; t < s; ++t)
+        EXPECT_EQ(strips[t] == strips[s], FindBattleOfStage(int(t)) == FindBattleOfStage(int(s)))
+            << t << " " << s;
     }
   }
 }

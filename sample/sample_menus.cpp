@@ -6,6 +6,7 @@
 #include "core/draw/texture_test_fixture.h"
 #include "sample/sample_stage_screens.h"
 #include "sample/sample_story_screens.h"
+#include "save/save_record.h"
 #include "screens/free_stage_select.h"
 #include "ui/file_select.h"
 #include "ui/main_menu.h"
@@ -365,45 +366,50 @@ const char kFreeSelectGameTable[] = "[free_select_pictures]\n0|1|2|3|4|5\n";
 
 namespace {
 
-constexpr int kFreeSelectMembers = 77, kFreeScenarioRows = 9, kFreeBattleRows = 25;
+constexpr int kFreeSelectMembers = 77;
 constexpr int kBattlePictures = 58;
 
-// A strip of `rows` rows of w x h, row r naming `what` first + r, its words between columns
-// `left` and w - 6.
-Picture NameStrip(int w, int h, int rows, const std::string& what, int first, int left = 6) {
+// A strip of `rows` rows, row r naming `name(first + r)`.
+template <class Name>
+Picture NameStrip(int w, int h, int rows, int first, int left, Name name) {
   Picture p(w, h * rows, 0);
-  for (int r = 0; r < rows; ++r) {
-    p.Fill(0, h * r + 2, w, h * (r + 1) - 2, 0xC0203048u);
-    p.WordsIn(what + " " + std::to_string(first + r + 1), h * 3 / 5, left, h * r, w - 6,
-              h * (r + 1), 0xFFFFFF);
-  }
+  for (int r = 0; r < rows; ++r) p.Paste(FreeSelectNameRow(w, h, name(first + r), left), 0, h * r);
   return p;
 }
 
-// The wheel's current slot shows a scenario's row 160 % wide, its left 20 texels off the
-// screen's edge and the cursor's block from texel 32 on: the words keep right of that.
-constexpr int kScenarioWordsLeft = 36;
-
 }  // namespace
+
+Picture FreeSelectNameRow(int w, int h, const std::string& words, int left) {
+  Picture p(w, h, 0);
+  p.Fill(0, 2, w, h - 2, 0xC0203048u);
+  p.WordsIn(words, h * 3 / 5, left, 0, w - 6, h, 0xFFFFFF);
+  return p;
+}
+
+Picture FreeSelectBattlePicture(const std::string& name) {
+  Picture picture(192, 138, 0xFF304830u);
+  picture.Gradient(0, 0, 192, 60, 0xFF7090C0u, 0xFFA0B8D0u);
+  picture.WordsIn(name, 24, 0, 60, 192, 138, 0xFFFFFF);
+  return picture;
+}
 
 Bytes FreeSelectPack() {
   std::vector<Bytes> members;
-  members.push_back(
-      NameStrip(240, 96, kFreeScenarioRows, "Scenario", 0, kScenarioWordsLeft).Png());
-  members.push_back(
-      NameStrip(240, 96, kFreeScenarioRows, "Scenario", kFreeScenarioRows, kScenarioWordsLeft)
-          .Png());
-  members.push_back(NameStrip(180, 24, kFreeBattleRows, "Battle", 0).Png());
-  members.push_back(NameStrip(180, 24, kFreeBattleRows, "Battle", kFreeBattleRows).Png());
+  const auto scenario = [](int s) { return ScenarioTitle(s); };
+  const auto battle = [](int b) { return BattleTitle(b); };
+  for (int first : {0, kFreeScenarioRows})
+    members.push_back(NameStrip(kFreeScenarioRowWidth, kFreeScenarioRowHeight, kFreeScenarioRows,
+                                first, kFreeScenarioWordsLeft, scenario)
+                          .Png());
+  for (int first : {0, kFreeBattleRows})
+    members.push_back(NameStrip(kFreeBattleRowWidth, kFreeBattleRowHeight, kFreeBattleRows, first,
+                                kFreeBattleWordsLeft, battle)
+                          .Png());
   Picture star(16, 24, 0);
   star.Disc(8, 12, 6, 0xFFFFD040u);
   members.push_back(star.Png());
-  for (int b = 0; b < kBattlePictures; ++b) {
-    Picture picture(192, 138, 0xFF304830u);
-    picture.Gradient(0, 0, 192, 60, 0xFF7090C0u, 0xFFA0B8D0u);
-    picture.WordsIn("Battle " + std::to_string(b + 1), 24, 0, 60, 192, 138, 0xFFFFFF);
-    members.push_back(picture.Png());
-  }
+  for (int b = 0; b < kBattlePictures; ++b)
+    members.push_back(FreeSelectBattlePicture(battle(b)).Png());
   members.resize(kFreeSelectMembers, Picture(8, 8, 0).Png());
   // The stages' descriptions, which the stage list shows, after two members it does not read.
   members.resize(kFreeSelectTextMember, Picture(8, 8, 0).Png());
@@ -418,7 +424,10 @@ Bytes FreeSelectBank() {
 
 Picture FileSelectWords(int width, const std::string& words) {
   Picture p(width, 24, 0);
-  p.WordsFrom(words, 18, 4, 1, 0xFFFFFF);
+  // Words too long for the picture at 18 pixels are drawn smaller, from the same place.
+  int size = 18;
+  while (size > 8 && WordsWidth(words, size) > width - 8) --size;
+  p.WordsFrom(words, size, 4, 1, 0xFFFFFF);
   return p;
 }
 
@@ -426,7 +435,8 @@ Bytes FileSelectPack() {
   std::vector<Bytes> members(kFileSelectPictures, Picture(8, 8, 0).Png());
   members[kFileSelectBanner] = Banner(256, 48, "STORY FILES").Png();
   // A story's kind (its side) as a card, the empty row's words, then rows of words as the
-  // list draws them: the chapter (value A), the stage (value B), the battle's two pictures.
+  // list draws them: the chapter (value A), the stage (value B), and the last battle's two
+  // pictures: its name and its scenario's, as the free select names them.
   for (int k = 0; k < 8; ++k) {
     Picture card(64, 80, 0xE0304058u);
     card.Frame(0, 0, 64, 80, 2, 0xFF90A0C0u);
@@ -441,8 +451,9 @@ Bytes FileSelectPack() {
   for (int n = 0; n < kFileSelectSummaryBCount; ++n)
     members[std::size_t(kFileSelectSummaryB + n)] = words(256, ChapterStageTitle(n));
   for (int b = 0; b < kFileSelectBattleCount; ++b) {
-    members[std::size_t(kFileSelectBattles[0] + b)] = words(144, "Battle " + std::to_string(b + 1));
-    members[std::size_t(kFileSelectBattles[1] + b)] = words(96, "Field " + std::to_string(b + 1));
+    members[std::size_t(kFileSelectBattles[0] + b)] = words(144, BattleTitle(b));
+    members[std::size_t(kFileSelectBattles[1] + b)] =
+        words(96, ScenarioTitle(FindScenarioOfBattle(b)));
   }
   return texture_testing::MakePack(members);
 }

@@ -22,6 +22,21 @@ extern const char* const kFreeSelectBankName;
 Bytes FreeSelectPack();
 Bytes FreeSelectBank();
 extern const char kFreeSelectGameTable[];
+// The members the table row names: the scenario name strips (from member 0), the battle name
+// strips (from 2) and the battles' pictures (from 5, one a battle).
+inline constexpr int kFreeSelectScenarioStrips = 0, kFreeSelectBattleStrips = 2,
+                     kFreeSelectBattlePictures = 5;
+// The strips' rows: the scenarios' 240 x 96, nine a strip, their words right of the wheel's
+// clipped edge (the current slot shows a row 160 % wide, its left 20 texels off the screen and
+// the cursor's block from texel 32 on); the battles' 180 x 24, 25 a strip.
+inline constexpr int kFreeScenarioRowWidth = 240, kFreeScenarioRowHeight = 96,
+                     kFreeScenarioRows = 9, kFreeScenarioWordsLeft = 36;
+inline constexpr int kFreeBattleRowWidth = 180, kFreeBattleRowHeight = 24, kFreeBattleRows = 25,
+                     kFreeBattleWordsLeft = 6;
+// A strip's row (w x h) with its band and a scenario's or a battle's name, the words between
+// column `left` and w - 6; a battle's picture (192 x 138) with its name.
+Picture FreeSelectNameRow(int w, int h, const std::string& words, int left);
+Picture FreeSelectBattlePicture(const std::string& name);
 // The file select's pictures: the banner, the stories' kinds, the empty row's words, the
 // chapters, stages and battles a row names; a row's words (`width` x 24).
 Bytes FileSelectPack();

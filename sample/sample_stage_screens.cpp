@@ -8,6 +8,7 @@
 
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
+#include "save/save_record.h"
 #include "screens/briefing_map.h"
 #include "screens/briefing_map_test_writer.h"
 #include "screens/challenge_screens.h"
@@ -265,26 +266,33 @@ std::string StageTitle(int stage) {
     return "VS Stage " + std::to_string(stage - kFirstVersusStage + 1);
   if (stage >= kFirstChallengeStage)
     return "Course " + std::to_string(stage - kFirstChallengeStage + 1);
-  static const std::array<int, kFirstVersusStage> numbers = [] {
-    std::array<int, kFirstVersusStage> n{};
+  return BattleTitle(FindBattleOfStage(std::max(stage, 0)));
+}
+
+std::string BattleTitle(int battle) {
+  static const int storyBattles = FindBattleOfStage(kFirstVersusStage);
+  if (battle >= storyBattles && battle < kBattles) return StageTitle(GetBattleStageId(battle, 0));
+  static const std::array<int, kBattles> numbers = [] {
+    std::array<int, kBattles> n{};
     int next = 1;
     for (int node = 0; node < kCampaignNodes; ++node)
       for (int k = 0; k < GetNodeStageCount(node); ++k) {
-        const int s = GetNodeStage(node, k);
-        if (s >= 0 && s < kFirstVersusStage && n[std::size_t(s)] == 0) n[std::size_t(s)] = next++;
+        const int b = FindBattleOfStage(GetNodeStage(node, k));
+        if (b < storyBattles && n[std::size_t(b)] == 0) n[std::size_t(b)] = next++;
       }
-    // A stage no chapter offers (the campaign offers them all) after those it does.
-    for (int& number : n)
-      if (number == 0) number = next++;
+    // A battle no chapter offers (the campaign offers them all) after those it does.
+    for (int b = 0; b < storyBattles; ++b)
+      if (n[std::size_t(b)] == 0) n[std::size_t(b)] = next++;
     return n;
   }();
-  return "Stage " +
-         std::to_string(numbers[std::size_t(std::clamp(stage, 0, kFirstVersusStage - 1))]);
+  return "Stage " + std::to_string(numbers[std::size_t(std::clamp(battle, 0, storyBattles - 1))]);
 }
 
 std::string ChapterStageTitle(int node) {
   return node >= 0 && node < kCampaignNodes ? StageTitle(GetNodeStage(node, 0)) : "Last chapter";
 }
+
+std::string ScenarioTitle(int scenario) { return "Scenario " + std::to_string(scenario + 1); }
 
 // The strip's screens put it beside other pictures and words (the result's page banner ends over
 // its left end, the mode label starts over its right end, and on the pause screen the battle's

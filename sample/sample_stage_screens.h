@@ -21,18 +21,25 @@ Bytes StageResultPack();
 // the challenge (from kChallengeBannerMembers): the kinds mean other results in those modes.
 inline constexpr int kVersusBannerMembers = 8, kChallengeBannerMembers = 16;
 Bytes BattleEndBannerPack();
-// The name the sample's pictures give a stage, the same on every screen and in every mode: the
-// story and free battles' stages 0..88 "Stage 1".."Stage 89" in the order the campaign's
-// chapters offer them (the campaign nodes in order, each node's stages in its select's order, a
-// stage by its first place), so that the story's first battle is "Stage 1"; the versus stages
-// 89..92 and the challenge courses of stages 93..96 by the names their selects show:
-// "VS Stage 1".."VS Stage 4" and "Course 1".."Course 4".
+// The name the sample's pictures give a stage, the same on every screen and in every mode. The
+// story and free battles' stages bear their battle's name (its stages are its field from either
+// side, told apart by their sides): battles 0..49 are "Stage 1".."Stage 50" in the order the
+// campaign's chapters first offer one of their stages (the campaign nodes in order, each node's
+// stages in its select's order), so that the story's first battle is "Stage 1", and the free
+// select's battle rows name them so. The versus stages 89..92 and the challenge courses of
+// stages 93..96 are named as their selects show them: "VS Stage 1".."VS Stage 4" and
+// "Course 1".."Course 4".
 std::string StageTitle(int stage);
+// The name of battle 0..57, which its stages bear.
+std::string BattleTitle(int battle);
 // The name of a chapter's battle before its stage is chosen (the chapter title card, a story
 // file's row), by campaign node 0..55: the stage its select offers first, where the cursor
 // starts. Past the nodes, the pictures the last chapters of kingdoms 0..2 share, whose nodes
 // open on different stages: "Last chapter".
 std::string ChapterStageTitle(int node);
+// The name of a free stage select's scenario 0..16, its wheel's and its battle panel's title:
+// "Scenario 1".."Scenario 17".
+std::string ScenarioTitle(int scenario);
 // A stage's title strip (192 x 32) with its name, as the pre-battle screen, the pause screen, the
 // replay map and the stage result show it.
 Picture TitleStrip(const std::string& words);

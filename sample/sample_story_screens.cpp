@@ -41,6 +41,7 @@ Picture ChapterHeading(const std::string& name) {
 }
 
 Picture StageNameStrip(const std::string& name) { return Strip(144, 24, name, 0xC0304878u); }
+Picture StageSecondLabel(const std::string& words) { return Strip(160, 20, words, 0); }
 
 Bytes ChapterTitlePack() {
   Picture title(512, 128, 0);
@@ -102,9 +103,9 @@ ChapterMaps::ChapterMaps() : shared_(52) {
   for (int s = 0; s <= kStages; ++s) {
     stageName_.push_back(StageNameStrip(s < kStages ? StageTitle(s) : "-").Png());
     stagePicture_.push_back(field);
-    const int battle = s < kStages ? FindBattleOfStage(s) : kBattles;
-    battleLabel_.push_back(
-        Strip(160, 20, battle < kBattles ? "Battle " + std::to_string(battle + 1) : "-", 0).Png());
+    const int scenario = s < kStages ? FindScenarioOfBattle(FindBattleOfStage(s)) : kScenarios;
+    scenarioLabel_.push_back(
+        StageSecondLabel(scenario < kScenarios ? ScenarioTitle(scenario) : "-").Png());
   }
 }
 
@@ -121,7 +122,7 @@ Bytes ChapterMaps::Pack(int node) const {
     const int stage = std::min(GetNodeStage(node, k), kStages);
     members[10 + std::size_t(k)] = stageName_[std::size_t(stage)];
     members[14 + std::size_t(k)] = stagePicture_[std::size_t(stage)];
-    members[18 + std::size_t(k)] = battleLabel_[std::size_t(stage)];
+    members[18 + std::size_t(k)] = scenarioLabel_[std::size_t(stage)];
   }
   return texture_testing::MakePack(members);
 }

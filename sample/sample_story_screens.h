@@ -14,6 +14,9 @@ namespace sample {
 // (144 x 24), each with the name it shows.
 Picture ChapterHeading(const std::string& name);
 Picture StageNameStrip(const std::string& name);
+// The campaign stage select's second label of a stage (160 x 20), under its name: the sample
+// names its battle's scenario there, as the free select's wheel does.
+Picture StageSecondLabel(const std::string& words);
 Bytes ChapterTitlePack();
 // A stage select's description texts: a word, an offset a stage, one sentence for every stage.
 Bytes StageDescriptions();
@@ -28,7 +31,7 @@ class ChapterMaps {
   std::vector<Bytes> shared_;     // members 0..51; node members left empty
   std::vector<Bytes> stageName_;  // by stage 0..96, then the unused entry's
   std::vector<Bytes> stagePicture_;
-  std::vector<Bytes> battleLabel_;
+  std::vector<Bytes> scenarioLabel_;
 };
 
 }  // namespace sample
