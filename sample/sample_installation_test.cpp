@@ -22,6 +22,8 @@
 #include "battle/state/campaign_progress.h"
 #include "battle/state/data_text_format.h"
 #include "battle/state/name_tables.h"
+#include "battle/state/unit_type_test_table.h"
+#include "battle/state/unit_types.h"
 #include "core/draw/swizzled_images.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -255,6 +257,29 @@ TEST_F(SampleInstallation, TheFightersActionsLeadTheFallenToLyingAndTheStruckOn)
   }
   for (int a : {103, 104}) EXPECT_TRUE(next(a) == 47 || next(a) == 48) << a;
   for (int a : {17, 18, 122, 124}) EXPECT_EQ(next(a), 0) << a;
+}
+
+// The unit types as the sample writes them and the program reads them. On every level of the
+// battle (difficulty and stage level together) each enemy unit's type and the commander's are
+// worth merit, the commander's more: a fall earns 100 points of a type's merit, a strike 2 or 4,
+// and even 2 of them earn more than the 4 that the merit pop-up leaves unshown.
+TEST_F(SampleInstallation, TheEnemysUnitTypesAreWorthMeritThatShows) {
+  unit_type_testing::TestUnitTypeTable types(File(kUnitDataFileIndex));
+  ASSERT_GT(GetUnitTypeCount(), synthetic_stage::kCommanderType);
+  const int difficulty = GetBattleDifficulty(), stageLevel = GetStageLevel();
+  for (int level = 0; level <= 7; ++level) {
+    SetBattleDifficulty(std::min(level, 4));
+    SetStageLevel(level - std::min(level, 4));
+    const int commander = GetUnitTypeExperience(synthetic_stage::kCommanderType);
+    for (int row = synthetic_stage::kEnemyFirstType; row < synthetic_stage::kEnemyFirstType + 10;
+         ++row) {
+      const int merit = GetUnitTypeExperience(row);
+      EXPECT_GT(merit * 2 / 100, 4) << "level " << level << ", type " << row;
+      EXPECT_GT(commander, merit) << "level " << level << ", type " << row;
+    }
+  }
+  SetBattleDifficulty(difficulty);
+  SetStageLevel(stageLevel);
 }
 
 // Every battle message of the sample as the battle reads it (the start-up load, the battle's

@@ -18,10 +18,16 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFFu, kPlain = 0xFF808080u, kPanel = 0xC
                         kEdge = 0xFF90A0C0u, kMessagePanel = 0xF4182030u,
                         kHighlightMiddle = 0x50E0A040u;
 
-// Digits 0..9 side by side in cells of w x h, white with a dark outline; then `label` in the
-// cell at u = 10 w (its own width) when given.
-Picture DigitStrip(int w, int h, int width, const std::string& label = {}, int labelWidth = 0) {
-  Picture p(width, h, 0);
+// A word in a digit strip's cell of its own, [u, u + width) x [0, height).
+struct StripLabel {
+  std::string words;
+  int u = 0, width = 0, height = 0;
+};
+
+// Digits 0..9 side by side from the left in cells of w x h, white with a dark outline, on a
+// picture `width` x `height`; then the label's words in its cell when given.
+Picture DigitStrip(int w, int h, int width, int height, const StripLabel& label = {}) {
+  Picture p(width, height, 0);
   const int px = h * 9 / 10;
   for (int d = 0; d < 10; ++d) {
     const std::string digit(1, static_cast<char>('0' + d));
@@ -30,7 +36,9 @@ Picture DigitStrip(int w, int h, int width, const std::string& label = {}, int l
         if (dx || dy) p.Words(digit, px, w * d + w / 2 + dx, dy, 0x202020);
     p.Words(digit, px, w * d + w / 2, 0, 0xFFFFFF);
   }
-  if (!label.empty()) p.WordsIn(label, h * 3 / 4, 10 * w, 0, 10 * w + labelWidth, h, 0xFFE070);
+  if (!label.words.empty())
+    p.WordsIn(label.words, label.height * 3 / 4, label.u, 0, label.u + label.width, label.height,
+              0xFFE070);
   return p;
 }
 
@@ -187,12 +195,14 @@ Bytes UiSkinPack() {
   }
   skin[19] = Picture(8, 8, 0);
   skin[19].Disc(4, 4, 3.5f, kPlain);
-  // The KO counter's digits and labels, the combo and merit pop-ups, the arrow count.
-  skin[5] = DigitStrip(64, 64, 640);
+  // The KO counter's digits and labels, the combo and merit pop-ups, the arrow count. The two
+  // pop-ups' strips are 448 x 32 with 32 x 31 digits; the combo's label lies right of the
+  // digits (64 x 31 at u 320), the merit's one cell further on (64 x 32 at u 384).
+  skin[5] = DigitStrip(64, 64, 640, 64);
   skin[6] = WordRows(80, 16, {"K.O.", "SCORE"});
-  skin[7] = DigitStrip(32, 31, 448, "HITS", 64);
-  skin[8] = DigitStrip(32, 31, 448, "MERIT", 64);
-  skin[15] = DigitStrip(10, 16, 104);
+  skin[7] = DigitStrip(32, 31, 448, 32, {"HITS", 320, 64, 31});
+  skin[8] = DigitStrip(32, 31, 448, 32, {"MERIT", 384, 64, 32});
+  skin[15] = DigitStrip(10, 16, 104, 16);
   skin[13] = Emblem(0xFFC04030u);
   skin[14] = Emblem(0xFF505050u);
   // Guard orders, morale pips, the gauge frame.

@@ -176,9 +176,10 @@ void InitMeritPopup() {
   }
 }
 
+// Shown from 5, as the combo is: a hit worth less pops nothing up.
 static void DoShowMeritPopup(int player, int points) {
-  if (!ValidPlayer(player)) return;
-  Show(g_merit[player], std::max(points, 0), 9999);
+  if (!ValidPlayer(player) || points <= 4) return;
+  Show(g_merit[player], points, 9999);
 }
 
 void UpdateMeritPopup(int player) {

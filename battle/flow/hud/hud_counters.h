@@ -1,7 +1,7 @@
 // The battle HUD's three number pieces per player: the combo counter (hits in a row, shown
-// above 4), the merit pop-up (merit of the last hit on an officer) and the KO counter (always
-// shown, bottom right, with a rolling change and a big flash every 50 KOs; on the score
-// challenge stage it shows the score total instead and never flashes).
+// above 4), the merit pop-up (merit of the last hit on an officer, likewise shown above 4) and
+// the KO counter (always shown, bottom right, with a rolling change and a big flash every 50
+// KOs; on the score challenge stage it shows the score total instead and never flashes).
 //
 // Each piece keeps static records and two parity blocks in the game address space, taken once.
 #pragma once

@@ -125,6 +125,25 @@ TEST_F(HudCountersTest, MeritPopupCapsAt9999InItsOwnPlace) {
   EXPECT_EQ(SpriteRect(SpriteOfBlock(GetMeritBlock(1, 0), 19)), (Rect{94, 338, 142, 362}));
 }
 
+// As the combo shows from five hits, the pop-up shows amounts from 5: a hit worth 0..4 merit
+// pops nothing up, nor takes the place of the amount already shown.
+TEST_F(HudCountersTest, MeritPopupShowsAmountsAboveFourOnly) {
+  for (int amount : {0, 4}) {
+    ShowMeritPopup(0, amount);
+    EXPECT_EQ(GetMeritPopup(0).shownTimer, 0) << amount;
+    NewList();
+    DrawMeritPopup(0, 0);
+    EXPECT_TRUE(AppendedPackets().empty()) << amount;
+  }
+  ShowMeritPopup(0, 5);
+  EXPECT_EQ(GetMeritPopup(0).shownTimer, 128);
+  EXPECT_EQ(GetMeritPopup(0).value, 5);
+  UpdateMeritPopup(0);
+  ShowMeritPopup(0, 3);
+  EXPECT_EQ(GetMeritPopup(0).value, 5);
+  EXPECT_EQ(GetMeritPopup(0).shownTimer, 127);
+}
+
 TEST_F(HudCountersTest, KoMilestoneFlashes24TicksAndMovesOn) {
   SetKo(0, 49);
   InitKoCounter(0, 0);

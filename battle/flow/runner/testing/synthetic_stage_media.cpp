@@ -242,16 +242,6 @@ Bytes NormalSet() {
   });
 }
 
-// The unit types: plain rows that walk and step kWalkSpeed units a tick; the commander's with
-// his weapon type and name.
-std::vector<UnitTypeRecord> UnitTypeRows() {
-  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(kUnitTypes);
-  for (UnitTypeRecord& r : rows) r.speedFactor = r.moveFactor = std::uint8_t{kWalkSpeed * 10};
-  rows[kCommanderType].weapon = kCommanderWeapon;
-  rows[kCommanderType].nameId = kCommanderNameId;
-  return rows;
-}
-
 // One basic action of the table: what follows it, the normal set's motion it plays, its flags.
 struct ActionRow {
   int next;
@@ -425,6 +415,18 @@ bool WriteFighterMedia(const MediaFileSink& sink) {
   return sink(kFighterPoseFile, PoseFile()) && sink(kModelParamFile, ModelParamRows());
 }
 
+Bytes UnitDataFile() {
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(kUnitTypes);
+  for (UnitTypeRecord& r : rows) {
+    r.speedFactor = r.moveFactor = std::uint8_t{kWalkSpeed * 10};
+    r.experience = kUnitTypeMerit;
+  }
+  rows[kCommanderType].weapon = kCommanderWeapon;
+  rows[kCommanderType].nameId = kCommanderNameId;
+  rows[kCommanderType].experience = kCommanderMerit;
+  return unit_type_testing::UnitDataImage(rows, kUnitTypes);
+}
+
 bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
                      const StageShape& shape) {
   if (shape.side0Units < 0 || shape.side0Units > kMaxSideUnits || shape.side1Units < 0 ||
@@ -434,8 +436,7 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
     return false;
   const int map = FindBattleOfStage(shape.stage);
   if (map < 0 || map >= kBattles) return false;
-  if (!sink(kUnitDataFileIndex, unit_type_testing::UnitDataImage(UnitTypeRows(), kUnitTypes)))
-    return false;
+  if (!sink(kUnitDataFileIndex, UnitDataFile())) return false;
   // The field grid's open cells over the field's place, where the units stand.
   const FieldPlace place = PlaceOf(shape.stage);
   const int open = OpenCells(std::max(shape.side0Units, shape.side1Units));
@@ -472,7 +473,7 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
     MakeVersusSides(shape.stage, &s0, &s1);
   } else {
     s0 = MakeSide(shape.side0Units, 10, 0, shape.mounts - mounts1);
-    s1 = MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
+    s1 = MakeSide(shape.side1Units, kEnemyFirstType, shape.side1Units - mounts1, shape.side1Units);
     if (shape.commanderAhead) PlaceCommanderAhead(&s0, &s1);
     for (placement_testing::Side* side : {&s0, &s1})
       for (UnitPlacement& slot : side->slots) {

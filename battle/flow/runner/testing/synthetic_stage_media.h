@@ -97,6 +97,14 @@ inline constexpr int kCommanderNameId = 280;
 // His leader entry's base life, a fifth of the others': the officers' swing fells him with one
 // blow on the first stages (his life grows by ten with each step of difficulty and stage level).
 inline constexpr std::uint16_t kCommanderBaseLife = 20;
+// Side 1's units are of types kEnemyFirstType, + 1, ... in turn (side 0's of 10 on), the
+// commander's guards of the first.
+inline constexpr int kEnemyFirstType = 20;
+// The merit each unit type is worth (its row's byte 20), the commander's more: what a player
+// earns for felling or striking an enemy officer is this x 16, scaled by the battle's level (a
+// fifth on the easiest) and by the blow's points. A strike that earns the fewest points (2 of
+// a fall's 100) still earns more than 4 on the easiest level, so that its pop-up shows.
+inline constexpr std::uint8_t kUnitTypeMerit = 80, kCommanderMerit = 100;
 
 // The fighters' model, so that their swings connect through the hit detection: the pose file
 // of weapon type 0 and the commander's (kFighterPoseFile, named by their [officer_model_files]
@@ -139,6 +147,11 @@ Bytes StageLightBlock();
 std::string FighterGameTables(std::uint32_t bodyModel = kNoMediaFile,
                               std::uint32_t commanderBody = kNoMediaFile,
                               int lastWeaponType = kCommanderWeapon);
+
+// The unit-type table (media kUnitDataFileIndex): kUnitTypes rows that walk kWalkSpeed units a
+// tick and are worth kUnitTypeMerit, the commander's row (kCommanderType) with his weapon type,
+// name and kCommanderMerit.
+Bytes UnitDataFile();
 
 // Receives each file; false stops the writing.
 using MediaFileSink = std::function<bool(std::uint32_t index, const Bytes& bytes)>;
