@@ -50,8 +50,9 @@ inline constexpr std::uint32_t kFighterBladeColour = 0xFFE0E8F0u;
 // Each eases in over kResultShotFrames from aside and further off to kResultShotEye, at a
 // steady field of view, looking at kResultShotTarget, a point straight over his feet, so that he
 // stands in the middle of the view from the first frame, whole and taller than the battle-end
-// banner's band when it ends. Member 5, the duel's, pans across the arena.
-inline constexpr int kResultShotFrames = 90;
+// banner's band when it ends. It ends before the banner has opened (33 ticks from the poses), so
+// that the banner holds and closes over him at rest. Member 5, the duel's, pans across the arena.
+inline constexpr int kResultShotFrames = 30;
 inline constexpr float kResultShotEye[3] = {0, -75, -260};
 inline constexpr float kResultShotTarget[3] = {0, -60, 0};
 inline constexpr float kResultShotFov = 41.539f;

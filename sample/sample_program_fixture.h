@@ -471,10 +471,12 @@ class SampleProgram : public ::testing::Test {
         std::tan(sample::kResultShotFov * 0.5f * 0.017453292f) / (6400.0f / 5280.0f);
     return static_cast<int>(std::lround(384 + 384 * std::tan(point - axis) / halfHeight));
   }
-  // The victor in his result pose while the battle-end banner holds VICTORY: the result shot
-  // shows his blue figure standing in the middle column of the view, and above the banner's band
-  // (from its widest, game rows 274..494, which its closing wash may follow down the picture)
-  // from the top of his body down. Looked for from the banner's line until the replay map.
+  // The victor in his result pose while the battle-end banner holds VICTORY: the result shot,
+  // at rest once the banner holds, shows his blue figure standing in the middle column of the
+  // view, and above the banner's band (from its widest, game rows 274..494, which its closing
+  // wash may follow down the picture) from the top of his body down. Looked for from the
+  // banner's line until the replay map: the shot holds while the banner holds and closes, some
+  // seventy ticks before the closing wash pales the whole picture.
   void ExpectTheVictorInView() {
     const std::size_t holds = WaitToSay("banner: holds picture 0", 0);
     ASSERT_NE(holds, std::string::npos) << "no VICTORY\n" << ReadAll(errors);
