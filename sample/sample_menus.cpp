@@ -395,21 +395,19 @@ Picture FreeSelectBattlePicture(const std::string& name) {
 
 Bytes FreeSelectPack() {
   std::vector<Bytes> members;
-  const auto scenario = [](int s) { return ScenarioTitle(s); };
-  const auto battle = [](int b) { return BattleTitle(b); };
   for (int first : {0, kFreeScenarioRows})
     members.push_back(NameStrip(kFreeScenarioRowWidth, kFreeScenarioRowHeight, kFreeScenarioRows,
-                                first, kFreeScenarioWordsLeft, scenario)
+                                first, kFreeScenarioWordsLeft, ScenarioTitle)
                           .Png());
   for (int first : {0, kFreeBattleRows})
     members.push_back(NameStrip(kFreeBattleRowWidth, kFreeBattleRowHeight, kFreeBattleRows, first,
-                                kFreeBattleWordsLeft, battle)
+                                kFreeBattleWordsLeft, BattleTitle)
                           .Png());
   Picture star(16, 24, 0);
   star.Disc(8, 12, 6, 0xFFFFD040u);
   members.push_back(star.Png());
   for (int b = 0; b < kBattlePictures; ++b)
-    members.push_back(FreeSelectBattlePicture(battle(b)).Png());
+    members.push_back(FreeSelectBattlePicture(BattleTitle(b)).Png());
   members.resize(kFreeSelectMembers, Picture(8, 8, 0).Png());
   // The stages' descriptions, which the stage list shows, after two members it does not read.
   members.resize(kFreeSelectTextMember, Picture(8, 8, 0).Png());

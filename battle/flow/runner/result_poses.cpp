@@ -25,15 +25,13 @@ void PlaceResultPoses() {
     c->moveSpeed = 0;
     if (c->mountLink != kNoMount) DismountUnit(character);
     SetCharacterMotion(0, pose, character);
-    Vec4 spot{c->centre.x, c->centre.y + kResultPoseCentreHeight, c->centre.z, 1.0f};
-    float yaw = c->root.rotation[1];
+    Vec4 spot{};
+    float yaw = 0;
     // A stage without result regions would send him to the world's origin, away from the
     // field and his camera: he poses where he stands instead.
-    Vec4 found{};
-    float foundYaw = 0;
-    if (FindResultPoseSpot(c->centre.x, c->centre.z, &found, &foundYaw)) {
-      spot = found;
-      yaw = foundYaw;
+    if (!FindResultPoseSpot(c->centre.x, c->centre.z, &spot, &yaw)) {
+      spot = {c->centre.x, c->centre.y + kResultPoseCentreHeight, c->centre.z, 1.0f};
+      yaw = c->root.rotation[1];
     }
     spot.w = 1.0f;
     c->centre = {spot.x, spot.y - kResultPoseCentreHeight, spot.z, 1.0f};

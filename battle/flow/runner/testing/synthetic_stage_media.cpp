@@ -95,11 +95,15 @@ void MakeVersusSides(int stage, placement_testing::Side* s0, placement_testing::
   s1->slots.back().heading = 0;
 }
 
-// The players' reserved slots (side 0's n - 7 .. n - 4) on the first one's spot, facing +z
-// (heading 0); side 1's first unit holding his post (role 4) kCommanderAhead further along z,
-// facing back (heading 4), led by the commander's type with kCommanderBaseLife.
+// The first of the players' reserved slots, side 0's n - 7 .. n - 4 of its n (its first slot
+// when it has fewer).
+int FirstReservedSlot(int side0Units) { return std::max(0, side0Units - 7); }
+
+// The players' reserved slots on the first one's spot, facing +z (heading 0); side 1's first
+// unit holding his post (role 4) kCommanderAhead further along z, facing back (heading 4), led by
+// the commander's type with kCommanderBaseLife.
 void PlaceCommanderAhead(placement_testing::Side* s0, placement_testing::Side* s1) {
-  const int first = static_cast<int>(s0->slots.size()) - 7;
+  const int first = FirstReservedSlot(static_cast<int>(s0->slots.size()));
   const UnitPlacement spot = s0->slots[first];
   for (int i = first; i <= first + 3; ++i) {
     s0->slots[i].x = spot.x;
@@ -357,7 +361,7 @@ EventRegion ResultPoseRegion(const StageShape& shape) {
   const FieldPlace place = PlaceOf(shape.stage);
   const int x0 = place.cellX * kFieldCell, z0 = place.cellZ * kFieldCell;
   const int extent = TerrainCells(shape) * kTerrainCell;
-  const int reserved = std::max(0, shape.side0Units - 7);
+  const int reserved = FirstReservedSlot(shape.side0Units);
   const auto y = static_cast<std::int32_t>(place.height);
   const int originX = x0 + SlotX(reserved) * 100, originZ = z0 + SlotZ(reserved) * 100;
   // He faces the map's sun, whence a battle's character light comes, so that a camera before
