@@ -316,6 +316,30 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
         "敵の武将が撃破数を重ねた", "一騎討ちに勝った", "一騎討ちに敗れた", "一騎討ちを断った",
         "援軍が到着した", "敵の援軍が現れた", "新たな武器を手に入れた", "サンプルの戦況３１"})
     messages.situations.push_back(std::string("00") + line);
+  // The officers' dialogue: every fighter of the sample speaks with voice set 0, so its blocks
+  // hold a line for every column a message asks (default wording, row 0), without an argument;
+  // the bodyguards' two blocks and the generic line alike.
+  const auto lines = [](std::initializer_list<const char*> words) {
+    message_testing::Texts texts;
+    for (const char* line : words) texts.push_back(std::string("00") + line);
+    return texts;
+  };
+  messages.officer[0] =
+      lines({"押されている", "敵が手強い", "押しているぞ", "このまま押せ", "敵と戦っている",
+             "敵を迎え撃て", "もう持たない", "援軍を送れ", "今助けに行く", "討ち取ったぞ",
+             "見事な働きだ", "まだまだ戦える", "よくやった", "その調子だ", "気をつけよ",
+             "深追いするな", "皆の者続け", "負けてはいられない", "我らも続くぞ"});
+  messages.guard[0] = messages.guard[1] =
+      lines({"敵が多いです", "お守りします", "まだ戦えます", "承知しました", "お任せを"});
+  messages.ally[0] =
+      lines({"助かった", "助かったぞ", "感謝する", "恩に着る", "さすがだ", "ここは任せろ",
+             "ここは引き受けた", "先に行け", "後に続け", "気をつけろ", "囲まれるな",
+             "前に出すぎるな", "一度引け", "あとは任せた"});
+  messages.enemy[0] =
+      lines({"かかってこい", "ここは通さぬ", "逃がさぬぞ", "勝負だ", "待たせたな", "まだ負けぬ",
+             "手強いな", "なかなかやる", "討ち取れ", "その首もらった", "ここまでか",
+             "名を上げる時だ", "覚悟しろ", "我が名を知れ"});
+  messages.generic = lines({"加勢するぞ"});
   table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
   if (!Write(root / "media" / table[kSystemMessageFileId],
              message_testing::SystemMessageFile(messages), error))

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/flow/events/scenario_program.h"
 #include "battle/flow/runner/game_over.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/campaign_progress.h"
@@ -42,6 +44,7 @@
 #include "sample/sample_scene.h"
 #include "sample/sample_stage_screens.h"
 #include "sample/sample_story_screens.h"
+#include "save/save_record.h"
 #include "scene/scene_player_overlays.h"
 #include "screens/briefing_map.h"
 #include "screens/campaign_stage_select.h"
@@ -282,33 +285,133 @@ TEST_F(SampleInstallation, TheEnemysUnitTypesAreWorthMeritThatShows) {
   SetStageLevel(stageLevel);
 }
 
+// A side's lists in a stage's unit section: the slots (16 bytes: the leader slot at 0, the
+// start x and z at 2 and 4 in hundreds, the base cell at 8) and the leader entries (12 bytes:
+// the leader type at 2, the member count at 6, the class at 7, the kind at 8).
+struct StageSideLists {
+  struct Slot {
+    int leader, x, z, baseX, baseZ;
+  };
+  struct Leader {
+    int type, members, leaderClass, kind;
+  };
+  std::vector<Slot> slots;
+  std::vector<Leader> leaders;
+};
+std::uint32_t SectionU32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+int SectionI16(const std::uint8_t* p) {
+  std::int16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+// Side `side` of the section, its list offsets at 4 + 8 x side (slots) and 8 + 8 x side
+// (leaders); each list a count and its entries. False when a list leaves the section.
+bool ReadStageSide(const std::uint8_t* section, std::size_t bytes, int side, StageSideLists* out) {
+  const auto list = [&](std::size_t header, std::size_t size, auto&& each) {
+    if (header + 4 > bytes) return false;
+    const std::size_t at = SectionU32(section + header);
+    if (at + 4 > bytes) return false;
+    const std::size_t count = SectionU32(section + at);
+    if (count > (bytes - at - 4) / size) return false;
+    for (std::size_t i = 0; i < count; ++i) each(section + at + 4 + size * i);
+    return true;
+  };
+  return list(4 + 8 * std::size_t(side), 16,
+              [&](const std::uint8_t* e) {
+                out->slots.push_back({e[0], SectionI16(e + 2), SectionI16(e + 4), e[8], e[9]});
+              }) &&
+         list(8 + 8 * std::size_t(side), 12, [&](const std::uint8_t* e) {
+           out->leaders.push_back({SectionI16(e + 2), e[6], e[7], e[8]});
+         });
+}
+
+// Every story and free stage's order of battle, read back from its scenario file, leader entry
+// by leader entry as what its slot is: the enemy's first unit the army's commander (class 1);
+// the officers' units on foot (kind 1), officers of class 2 to 4, each based at its start cell;
+// side 0's last seven slots the players' own (class 0, kind 0, alone), their bodyguards' (class
+// 5) and the volunteer's, side 1's last the rival's, both unused and their leader entries the
+// last of their side's, as an inserted officer takes them (class 3, kind 1).
+TEST_F(SampleInstallation, TheStagesPlaceTheirUnitsAsAGamesStageDoes) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  int stages = 0;
+  for (int stage = 0; stage < kFirstVersusStage; ++stage) {
+    if (FindBattleOfStage(stage) == kNoBattle) continue;
+    SCOPED_TRACE("stage " + std::to_string(stage));
+    const Bytes file = File(kScenarioFileFirst + static_cast<std::uint32_t>(stage));
+    ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), stage));
+    std::size_t bytes = 0;
+    const std::uint8_t* section = GetScenarioUnitPlacementSection(&bytes);
+    ASSERT_NE(section, nullptr);
+    StageSideLists sides[2];
+    ASSERT_TRUE(ReadStageSide(section, bytes, 0, &sides[0]) && ReadStageSide(section, bytes, 1, &sides[1]));
+    FreeScenarioFile();
+    ++stages;
+    for (int side = 0; side < 2; ++side) {
+      const StageSideLists& s = sides[side];
+      const int n = static_cast<int>(s.slots.size());
+      ASSERT_GE(n, side == 0 ? 8 : 2);
+      for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("side " + std::to_string(side) + ", slot " + std::to_string(i));
+        const StageSideLists::Slot& slot = s.slots[std::size_t(i)];
+        const bool inserted = i == n - 1;
+        if (inserted) {
+          EXPECT_EQ(slot.leader, 255) << "the insertion slot is in use";
+          const StageSideLists::Leader& last = s.leaders.back();
+          EXPECT_EQ(last.leaderClass, 3);
+          EXPECT_EQ(last.kind, 1);
+          EXPECT_EQ(last.members, 1);
+          continue;
+        }
+        ASSERT_LT(slot.leader, static_cast<int>(s.leaders.size()));
+        const StageSideLists::Leader& leader = s.leaders[std::size_t(slot.leader)];
+        EXPECT_EQ(slot.baseX, slot.x / 50);
+        EXPECT_EQ(slot.baseZ, slot.z / 50);
+        if (side == 0 && i >= n - 7 && i <= n - 4) {
+          EXPECT_EQ(leader.leaderClass, 0) << "a player's slot";
+          EXPECT_EQ(leader.kind, 0);
+          EXPECT_EQ(leader.members, 1);
+        } else if (side == 0 && i >= n - 3) {
+          EXPECT_EQ(leader.leaderClass, 5) << "a bodyguard slot";
+          EXPECT_EQ(leader.kind, 1);
+        } else if (side == 1 && i == 0) {
+          EXPECT_EQ(leader.leaderClass, 1) << "the commander";
+          EXPECT_EQ(leader.kind, 1);
+          EXPECT_EQ(leader.type, synthetic_stage::kCommanderType);
+        } else {
+          EXPECT_GE(leader.leaderClass, 2) << "an officer's unit";
+          EXPECT_LE(leader.leaderClass, 4);
+          EXPECT_EQ(leader.kind, 1);
+        }
+      }
+    }
+  }
+  EXPECT_GT(stages, 80);
+}
+
 // Every battle message of the sample as the battle reads it (the start-up load, the battle's
-// block, the game's reader): the text form's chime and window-kind digits first, then words
-// whose every character, the first above all, is a glyph of the game's font, so the message band
-// draws the line whole.
+// block, the game's readers): the situation texts with the text form's chime and window-kind
+// digits first, and the dialogue lines of the sample's one voice set (the officers', the lines
+// to the player, the enemy's, the bodyguards', the generic one), each of words whose every
+// character, the first above all, is a glyph of the game's font, so the message band draws the
+// line whole.
 TEST_F(SampleInstallation, EveryBattleMessageReadsWholeInTheGamesFont) {
   ASSERT_EQ(CreateGameHeaps(), S_OK);
   ResetBattleSession();
   const Bytes messages = File(kSystemMessageFileId);
   ASSERT_TRUE(LoadSystemMessagesFromImage(messages.data(), messages.size()));
+  for (int side = 0; side < 2; ++side) SetVoiceSetEntry(side, 0, 0);
   ResetBattleMessagesFromImage(messages.data(), messages.size());
   // The glyph the font draws for a character: a fixed glyph only ever draws its own code.
   const auto drawn = [](std::uint32_t code) {
     const int glyph = LookupGlyphIndex(code);
     return glyph < kGlyphCodeCount ? GlyphCodeTable[glyph] : code;
   };
-  int lines = 0;
-  for (int n = 0; const char* text = GetSituationTextRaw(n); ++n, ++lines) {
-    SCOPED_TRACE("text " + std::to_string(n));
-    ASSERT_GE(std::strlen(text), 2u);
-    EXPECT_TRUE(text[0] >= '0' && text[0] <= '4') << "chime " << text[0];
-    EXPECT_TRUE(text[1] >= '0' && text[1] <= '3') << "window kind " << text[1];
-    char shown[kBattleMessageTextBytes];
-    GetSituationText(shown, n, true);
-    if (n == 0) {
-      EXPECT_STREQ(shown, "サンプルの戦い");
-    }
-    // Double-byte words only, as the band draws them, from the first character on.
+  // Double-byte words only, as the band draws them, from the first character on.
+  const auto expectWhole = [&](const char* shown) {
     const auto* c = reinterpret_cast<const unsigned char*>(shown);
     ASSERT_NE(c[0], 0) << "no words";
     for (std::size_t i = 0; c[i]; i += 2) {
@@ -316,10 +419,50 @@ TEST_F(SampleInstallation, EveryBattleMessageReadsWholeInTheGamesFont) {
       const std::uint32_t code = std::uint32_t{c[i]} << 8 | c[i + 1];
       EXPECT_EQ(drawn(code), code) << "character " << i / 2 << " is not in the font";
     }
+  };
+  char shown[kBattleMessageTextBytes];
+  int lines = 0;
+  for (int n = 0; const char* text = GetSituationTextRaw(n); ++n, ++lines) {
+    SCOPED_TRACE("text " + std::to_string(n));
+    ASSERT_GE(std::strlen(text), 2u);
+    EXPECT_TRUE(text[0] >= '0' && text[0] <= '4') << "chime " << text[0];
+    EXPECT_TRUE(text[1] >= '0' && text[1] <= '3') << "window kind " << text[1];
+    GetSituationText(shown, n, true);
+    if (n == 0) {
+      EXPECT_STREQ(shown, "サンプルの戦い");
+    }
+    expectWhole(shown);
   }
   // Every text number the messages use (0..31) has a line.
   EXPECT_GE(lines, 32);
+  constexpr int kNoAddressee = 44;
+  for (int column = 0; column < 19; ++column) {
+    SCOPED_TRACE("officer's line " + std::to_string(column));
+    shown[0] = 0;
+    GetOfficerLine(shown, 0, column, kNoAddressee);
+    expectWhole(shown);
+  }
+  for (int column = 0; column < 14; ++column) {
+    SCOPED_TRACE("line " + std::to_string(column) + " to the player, and the enemy's");
+    shown[0] = 0;
+    GetAllyLineToPlayer(shown, 0, column, kNoAddressee);
+    expectWhole(shown);
+    shown[0] = 0;
+    GetEnemyLine(shown, 0, column, kNoAddressee);
+    expectWhole(shown);
+  }
+  for (int block = 0; block < 2; ++block)
+    for (int column = 0; column < 5; ++column) {
+      SCOPED_TRACE("bodyguard's line " + std::to_string(column));
+      shown[0] = 0;
+      GetBodyguardLine(shown, block, column);
+      expectWhole(shown);
+    }
+  shown[0] = 0;
+  GetGenericLine(shown, 0);
+  expectWhole(shown);
   ShutdownBattleMessages();
+  for (int side = 0; side < 2; ++side) SetVoiceSetEntry(side, 0, kNoVoiceSet);
 }
 
 // The tables a screen draws words from: the challenge pause menu's four labels and its values'

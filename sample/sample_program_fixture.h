@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "online/network_settings.h"
+#include "platform/base/dialog_text.h"
 #include "platform/base/gl/x_screen.h"
 #include "platform/testing/private_display.h"
 #include "platform/testing/program_run.h"
@@ -511,6 +512,76 @@ class SampleProgram : public ::testing::Test {
         << ", the highest in row " << highest << " where his body's top shows in row " << top
         << "\n"
         << ReadAll(errors);
+  }
+  // Which of `names` (UTF-8) the screen shows in a text box at design (x, y), whose glyphs are
+  // `size` design pixels square, one after another: each character of the game's font is the
+  // dialogs' font drawn at three quarters of its cell, in the cell's middle. Scored as the share
+  // of the light ink of either, the screen's or a name's, that both hold, each glyph's cell
+  // searched a few pixels about its place; -1 when the box shows no ink.
+  int NameShownAt(int x, int y, int size, const std::vector<std::string>& names) const {
+    constexpr int kCell = 32, kSearch = 3;
+    const float gx = x * 1024.0f / 640, gy = y * 768.0f / 448;
+    const float gw = size * 1024.0f / 640, gh = size * 768.0f / 448;
+    const auto ink = [](const std::uint8_t* p) { return p[0] > 0x90 && p[1] > 0x90 && p[2] > 0x90; };
+    // The characters of a name, one UTF-8 sequence each.
+    const auto characters = [](const std::string& name) {
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        out.push_back(name.substr(i, n));
+        i += n;
+      }
+      return out;
+    };
+    std::size_t longest = 0;
+    for (const std::string& name : names) longest = std::max(longest, characters(name).size());
+    int shown = 0;
+    for (std::size_t k = 0; k < longest; ++k)
+      for (int v = 0; v < int(gh); ++v)
+        for (int u = 0; u < int(gw); ++u)
+          shown += ink(GamePixel(int(gx + gw * float(k)) + u, int(gy) + v));
+    if (shown == 0) return -1;
+    int best = -1;
+    double bestScore = -1;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const std::vector<std::string> glyphs = characters(names[n]);
+      long both = 0, either = 0;
+      for (std::size_t k = 0; k < longest; ++k) {
+        platform::TextBitmap t;
+        if (k < glyphs.size()) t = platform::RasterizeDialogText(glyphs[k], kCell * 3 / 4);
+        const int dx = (kCell - t.width) / 2, dy = (kCell - t.height) / 2;
+        // The glyph's texel under a pixel of its cell.
+        const auto texel = [&](int u, int v) {
+          const int tx = int(float(u) * kCell / gw) - dx, ty = int(float(v) * kCell / gh) - dy;
+          return tx >= 0 && ty >= 0 && tx < t.width && ty < t.height && t.At(tx, ty) > 0x80;
+        };
+        long cellBoth = 0, cellEither = -1;
+        for (int sy = -kSearch; sy <= kSearch; ++sy)
+          for (int sx = -kSearch; sx <= kSearch; ++sx) {
+            long b = 0, e = 0;
+            for (int v = 0; v < int(gh); ++v)
+              for (int u = 0; u < int(gw); ++u) {
+                const bool drawn = ink(GamePixel(int(gx + gw * float(k)) + u + sx, int(gy) + v + sy));
+                const bool glyph = texel(u, v);
+                b += drawn && glyph;
+                e += drawn || glyph;
+              }
+            if (cellEither < 0 || b * std::max(cellEither, 1L) > cellBoth * std::max(e, 1L)) {
+              cellBoth = b;
+              cellEither = e;
+            }
+          }
+        both += cellBoth;
+        either += cellEither;
+      }
+      const double score = either ? double(both) / double(either) : 0;
+      if (score > bestScore) {
+        bestScore = score;
+        best = static_cast<int>(n);
+      }
+    }
+    return best;
   }
   // Green glyph pixels in the battle's status line ("Esc: quit") at the screen's top left.
   int StatusLinePixels() const {

@@ -101,6 +101,9 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   using P = const std::uint8_t*;
   auto green = [](P p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; };
   auto blue = [](P p) { return p[2] > p[0] + 40 && p[2] > p[1] + 20; };
+  // A fighter's body, lit or in shade (the officer shows the camera his back, away from the
+  // light); the sky's paler blue is no figure.
+  auto figure = [](P p) { return p[0] < 64 && p[2] > p[0] + 25 && p[2] > p[1] + 15; };
   const auto red = CommanderRed;
   auto teal = [](P p) { return p[1] > p[0] + 40 && p[2] > p[0] + 30; };
   auto bluish = [](P p) { return p[2] > p[0] + 10; };
@@ -111,7 +114,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   EXPECT_TRUE(WaitFor([&] { return Count(460, 100, 570, 230, red) > 20; }))
       << "no commander in red straight ahead";
   EXPECT_GT(Count(600, 460, 1000, 620, green), 2000) << "no stage";
-  EXPECT_GT(Count(400, 100, 640, 460, blue), 500) << "no fighter";
+  EXPECT_GT(Count(400, 100, 640, 460, figure), 500) << "no fighter";
   // The figures shaded, their lit faces below white: a face of colour c shows no more than
   // c x (light + ambient) / 2 of the stage's light block, and the fog only draws it toward the
   // fog's colour.
@@ -155,6 +158,22 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   ASSERT_NO_FATAL_FAILURE(ExpectTheReplayMapPlays());
   ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4")) << "the battle was not won\n"
                                                             << ReadAll(errors);
+  // The score page: the OFFICERS box names whom the officer felled, the enemy commander among
+  // them, in rows of three 96-pixel columns from design (288, 96), 12-pixel glyphs. Told from the
+  // names of every unit type the sample's stages place, as the box draws them.
+  ASSERT_NE(WaitToSay("result: page 1 of player 0", 0), std::string::npos)
+      << "no score page\n"
+      << ReadAll(errors);
+  std::vector<std::string> names = {"敵総大将"};
+  const char* digits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+  for (int id = 10; id < 30; ++id)
+    names.push_back(std::string("武将") + digits[id / 10] + digits[id % 10]);
+  const auto commanderNamed = [&] {
+    for (int i = 0; i < 6; ++i)
+      if (NameShownAt(288 + 96 * (i % 3), 96 + 24 * (i / 3), 12, names) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitFor(commanderNamed, 30)) << "the OFFICERS box does not name the commander";
   const auto taken = [&] {
     const std::vector<std::string> m = service->Methods();
     return std::find(m.begin(), m.end(), "valdo3.clearGame") != m.end();

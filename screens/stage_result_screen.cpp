@@ -14,6 +14,7 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
+#include "core/mode_trace.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
 #include "save/save_file.h"
@@ -394,6 +395,7 @@ void Fade::Step() {
 
 Work* Current() { return g_work; }
 void NotePage(int page, int player) {
+  TraceMode("result: page %d of player %d\n", page, player);
   if (g_hooks.page) g_hooks.page(page, player);
 }
 const StageResultHooks& Hooks() { return g_hooks; }

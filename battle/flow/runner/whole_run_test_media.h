@@ -63,15 +63,18 @@ inline bool WriteMediaSet(const Writer& write, int battleMinutes = 1) {
     shape.commanderAhead = stage < kFirstVersusStage;
     const int minutes = shape.commanderAhead ? battleMinutes : 1;
     if (!synthetic_stage::WriteStageMedia(once, ScenarioEntries(minutes), shape)) return false;
-    // An event file whose two parts hold one empty command list each, and part A the field's
-    // result region, where a victor stands for his pose.
-    event_testing::Part part;
-    part.lists = {event_testing::List({event_testing::End()})};
-    event_testing::Part partA = part;
+    // An event file whose part A holds the opening event and the field's result region, where
+    // a victor stands for his pose, and part B the system events (a duel's challenge, a story
+    // officer's fall, an officer's fall); each command list empty, so the event ends as it
+    // starts, between the wipes.
+    const Bytes empty = event_testing::List({event_testing::End()});
+    event_testing::Part partA, partB;
+    partA.lists = {empty};
     partA.regions = {synthetic_stage::ResultPoseRegion(shape)};
+    partB.lists = {empty, empty, empty};
     if (stage < kStagesWithEvents)
       write(kStageEventFileFirstId + static_cast<std::uint32_t>(stage),
-            event_testing::EventFile(partA, part));
+            event_testing::EventFile(partA, partB));
   }
   message_testing::SystemMessages messages;
   // Each text opens with its chime and window kind digits.

@@ -119,6 +119,61 @@ void PlaceCommanderAhead(placement_testing::Side* s0, placement_testing::Side* s
   s1->leaders[commander.leaderSlot].baseLife = kCommanderBaseLife;
 }
 
+// The story and free stages' order of battle as a game's stage gives it, by what each slot is:
+// every unit's leader on foot (kind 1) but a mounted one, with its base at its start cell; side
+// 1's first unit the army's commander (class 1); side 0's last seven slots reserved for the
+// players (class 0, kind 0, alone), their bodyguards (class 5) and the volunteer, and side 1's
+// last slot for the rival, both unused until an officer is inserted, their leader entries as
+// the insertion writes them.
+constexpr int kCommanderClass = 1, kPlayerClass = 0, kGuardClass = 5, kInsertedClass = 3;
+constexpr std::uint8_t kOnFoot = 1;
+constexpr std::uint16_t kInsertedBaseLife = 300;
+constexpr std::uint8_t kInsertedMorale = 6;
+constexpr std::uint8_t kVolunteerRole = 3, kRivalRole = 6, kEntersLater = 1;
+constexpr std::uint8_t kVolunteerAttackSet = 55, kRivalAttackSet = 13;
+
+void MakeInsertionSlot(placement_testing::Side* side, int type, std::uint8_t role,
+                       std::uint8_t attackSet) {
+  UnitPlacement& slot = side->slots.back();
+  PlacementLeader& leader = side->leaders[slot.leaderSlot];
+  slot.leaderSlot = kNoSlot;
+  slot.role = role;
+  slot.appearance = kEntersLater;
+  slot.attackSet = attackSet;
+  leader = PlacementLeader{};
+  leader.baseLife = kInsertedBaseLife;
+  leader.leaderType = leader.soldierType = static_cast<std::uint16_t>(type);
+  leader.memberCount = 1;
+  leader.leaderClass = kInsertedClass;
+  leader.kind = kOnFoot;
+  leader.morale = kInsertedMorale;
+}
+
+void GiveGameOrderOfBattle(placement_testing::Side* s0, placement_testing::Side* s1) {
+  for (placement_testing::Side* side : {s0, s1})
+    for (UnitPlacement& slot : side->slots) {
+      PlacementLeader& leader = side->leaders[slot.leaderSlot];
+      if (leader.kind == 0) leader.kind = kOnFoot;
+      slot.baseCell[0] = static_cast<std::uint8_t>(slot.x * 100 / kFieldCell);
+      slot.baseCell[1] = static_cast<std::uint8_t>(slot.z * 100 / kFieldCell);
+    }
+  s1->leaders[s1->slots[0].leaderSlot].leaderClass = kCommanderClass;
+  const int n = static_cast<int>(s0->slots.size());
+  for (int i = n - 7; i <= n - 4; ++i) {
+    PlacementLeader& player = s0->leaders[s0->slots[i].leaderSlot];
+    player.leaderClass = kPlayerClass;
+    player.kind = 0;
+    player.memberCount = 1;
+  }
+  for (int i = n - 3; i <= n - 2; ++i)
+    s0->leaders[s0->slots[i].leaderSlot].leaderClass = kGuardClass;
+  MakeInsertionSlot(s0, s0->leaders.back().leaderType, kVolunteerRole, kVolunteerAttackSet);
+  const int rival = s1->Add(-1, kEnemyFirstType);
+  s1->slots[rival].x = s1->slots[rival - 1].x;
+  s1->slots[rival].z = s1->slots[rival - 1].z;
+  MakeInsertionSlot(s1, kEnemyFirstType, kRivalRole, kRivalAttackSet);
+}
+
 using model_test_files::Put;
 
 // Action entry flags the fighters' table gives its falls and lying: out of the swings' reach (and
@@ -484,6 +539,7 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
         slot.x = static_cast<std::int16_t>(slot.x + place.cellX * kFieldCell / 100);
         slot.z = static_cast<std::int16_t>(slot.z + place.cellZ * kFieldCell / 100);
       }
+    if (shape.commanderAhead) GiveGameOrderOfBattle(&s0, &s1);
   }
   return sink(kScenarioFileFirst + static_cast<std::uint32_t>(shape.stage),
               scenario_testing::ScenarioFileBytes(entries,

@@ -36,8 +36,13 @@ struct StageShape {
   bool versus = false;
   // Side 1's first unit, its commander, holds his post (he never moves) kCommanderAhead units
   // straight ahead of the players' reserved slots, which share one spot facing him; he is of
-  // type kCommanderType, his guards of side 1's first type. Needs 7 or more units on side 0 and
-  // one on side 1; not read on a versus stage.
+  // type kCommanderType, his guards of side 1's first type. The order of battle is then a
+  // game's story or free stage's: the commander leads the army (class 1), every leader is on
+  // foot (kind 1) unless mounted and has his start cell for base, side 0's last seven slots are
+  // the players' (class 0, kind 0), their bodyguards' (class 5) and the volunteer's, and side 1
+  // has one slot more than its units, the rival's; the volunteer's and the rival's slots are
+  // unused until an officer is inserted. Needs 7 or more units on side 0 and one on side 1; not
+  // read on a versus stage.
   bool commanderAhead = false;
 };
 
