@@ -359,9 +359,11 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     if (!Write(root / "media" / file.name, file.bytes, error)) return false;
   }
 
-  // The weapon pictures, the versus and challenge screens' packs, the game over, the replay map
-  // and the story mode's screens (the chapter title cards, the campaign stage select's chapter
-  // maps), one file for both qualities; the scene sequence's title card.
+  // The weapon pictures, the result screens' backgrounds, the officers' portraits and the stage
+  // result's weapon pictures (the challenge result and the versus title show the portraits too),
+  // the versus and challenge screens' packs, the game over, the replay map and the story mode's
+  // screens (the chapter title cards, the campaign stage select's chapter maps), one file for
+  // both qualities; the scene sequence's title card.
   const auto claim = [&](std::initializer_list<std::uint32_t> indices, const std::string& name,
                          const Bytes& bytes) {
     for (std::uint32_t index : indices) {
@@ -375,6 +377,12 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   };
   if (!claim({kWeaponPictureFile[0], kWeaponPictureFile[1]}, "data/sample/weapons.pd2",
              WeaponPicturePack()) ||
+      !claim({kStageResultBackgroundFile}, "data/sample/result_backgrounds.pd2",
+             ResultBackgroundPack()) ||
+      !claim({kStageResultPortraitFile[0], kStageResultPortraitFile[1]},
+             "data/sample/result_portraits.pd2", StageResultPortraitPack()) ||
+      !claim({kStageResultWeaponFile[0], kStageResultWeaponFile[1]},
+             "data/sample/result_weapons.pd2", StageResultWeaponPack()) ||
       !claim({kVersusEmblemFile[0], kVersusEmblemFile[1]}, "data/sample/versus_emblems.pd2",
              VersusEmblemPack()) ||
       !claim({kVersusSelectPackFile[0], kVersusSelectPackFile[1]}, "data/sample/versus_select.pd2",

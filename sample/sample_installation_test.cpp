@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,10 +42,12 @@
 #include "render/model_roster.h"
 #include "sample/sample_battle.h"
 #include "sample/sample_menus.h"
+#include "sample/sample_save.h"
 #include "sample/sample_scene.h"
 #include "sample/sample_stage_screens.h"
 #include "sample/sample_story_screens.h"
 #include "save/save_record.h"
+#include "save/save_record_accessors.h"
 #include "scene/scene_player_overlays.h"
 #include "screens/briefing_map.h"
 #include "screens/campaign_stage_select.h"
@@ -849,6 +852,63 @@ void ExpectPicture(const Bytes& member, const sample::Picture& drawn, const std:
   ASSERT_FALSE(want.argb.empty());
   EXPECT_TRUE(got.width == want.width && got.height == want.height && got.argb == want.argb)
       << what;
+}
+
+// The result screens' pictures, at the media numbers the screens read: a background for the map
+// (the battle) of every stage, the challenge courses' pictures among them; in both qualities, a
+// 288 x 384 portrait of its own for the model number of every officer the sample's save holds
+// and of every edit officer the editor's presets make, and for the weapon type of each of them
+// a pack of four grade pictures, one unlike another.
+TEST_F(SampleInstallation, TheResultScreensHoldBackgroundsPortraitsAndWeaponGrades) {
+  const Bytes backgrounds = File(kStageResultBackgroundFile);
+  for (int stage = 0; stage < kStages; ++stage)
+    EXPECT_EQ(Size(Member(backgrounds, std::uint32_t(FindBattleOfStage(stage)))), (WH{640, 448}))
+        << "stage " << stage;
+  for (std::uint32_t course : {17u, 29u, 2u, 13u})
+    EXPECT_EQ(Size(Member(File(kResultBackgroundFile), course)), (WH{640, 448})) << course;
+
+  const sample::Bytes image = sample::SampleSaveImage();
+  SaveRecord record;
+  ASSERT_EQ(image.size(), sizeof record);
+  std::memcpy(&record, image.data(), sizeof record);
+  LoadSaveDataImage(&record);
+  std::set<int> models, weapons;
+  for (int officer = 0; officer < kNoResultOfficer; ++officer) {
+    models.insert(GetOfficerModelNo(officer));
+    weapons.insert(GetOfficerStat5(officer));
+  }
+  ResetSaveData();
+  for (int body = 0; body < 2; ++body)
+    for (int row = 0; row < 4; ++row) {
+      models.insert(GetEditIdentityPresetRow(body, row)[4]);
+      weapons.insert(GetEditStatPresetRow(body, row)[5]);
+    }
+  ASSERT_TRUE(models.count(43)) << "no edit officer of the second gender";
+
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(q ? "high" : "low");
+    const Bytes portraits = File(kStageResultPortraitFile[q]);
+    ASSERT_FALSE(portraits.empty());
+    std::set<Bytes> seen;
+    for (int model : models) {
+      const Bytes portrait = Member(portraits, std::uint32_t(model));
+      EXPECT_EQ(Size(portrait), (WH{288, 384})) << "model " << model;
+      EXPECT_TRUE(seen.insert(portrait).second) << "model " << model << " looks like another";
+    }
+    const Bytes pictures = File(kStageResultWeaponFile[q]);
+    ASSERT_FALSE(pictures.empty());
+    for (int weapon : weapons) {
+      SCOPED_TRACE(weapon);
+      const Bytes grades = Member(pictures, std::uint32_t(weapon));
+      ASSERT_EQ(Count(grades), 4u);
+      std::set<std::vector<std::uint32_t>> own;
+      for (std::uint32_t grade = 0; grade < 4; ++grade) {
+        const Bytes picture = Member(grades, grade);
+        EXPECT_GT(Size(picture).first, 0u) << "grade " << grade;
+        EXPECT_TRUE(own.insert(Decoded(picture).argb).second) << "grade " << grade;
+      }
+    }
+  }
 }
 
 // A stage has one name on every screen, each read by the number that screen reads it with: the

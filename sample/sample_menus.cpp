@@ -317,7 +317,7 @@ Bytes SettingsPicturePack() {
 }
 
 namespace {
-constexpr int kKingdomCount = 8, kOfficerModels = 44;
+constexpr int kKingdomCount = 8;
 constexpr std::uint32_t kKingdomColours[kKingdomCount] = {0xFF3050A0u, 0xFFA03030u, 0xFF308040u,
                                                           0xFF907030u, 0xFF603090u, 0xFF308890u,
                                                           0xFF806060u, 0xFF506070u};

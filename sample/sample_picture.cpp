@@ -118,6 +118,19 @@ std::string WideNumber(int n) {
   return out;
 }
 
+Picture Portrait(int n, int w, int h) {
+  const float sx = static_cast<float>(w) / 64, sy = static_cast<float>(h) / 80,
+              s = std::min(sx, sy);
+  Picture p(w, h, 0);
+  const std::uint32_t hue = static_cast<std::uint32_t>(n * 37 % 256);
+  p.Gradient(0, 0, w, h, 0xFF000000u | (0x40 + hue / 4) << 16 | 0x3040u,
+             0xFF101828u | (hue / 2) << 8);
+  p.Disc(32 * sx, 74 * sy, 26 * s, 0xFF405070u);
+  p.Disc(32 * sx, 34 * sy, 15 * s, 0xFFC89870u);
+  p.Words(std::to_string(n), static_cast<int>(12 * s), w / 2, static_cast<int>(62 * sy), 0xFFFFFF);
+  return p;
+}
+
 std::string OfficerName(int nameId) { return Utf8(u8"武将") + WideNumber(nameId); }
 
 int Picture::WordsFrom(const std::string& utf8, int px, int x0, int y, std::uint32_t rgb, Ink ink) {

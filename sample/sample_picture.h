@@ -54,6 +54,14 @@ std::string WideNumber(int n);
 // The sample's name of officer name id n, as its [officer_names] table gives it: "武将" and n.
 std::string OfficerName(int nameId);
 
+// Officer model numbers, which pick an officer's portraits: officers 0..41 their own number, the
+// edit officers the bases 42 and 43 of their two genders.
+inline constexpr int kOfficerModels = 44;
+// Portrait n, w x h: head and shoulders over a backdrop whose hue turns with n, and n under the
+// face, laid out on a 64 x 80 card and scaled to the picture, so that an officer looks alike at
+// every size.
+Picture Portrait(int n, int w, int h);
+
 // Text width and line height at a size in the dialogs' font.
 int WordsWidth(const std::string& utf8, int px);
 

@@ -261,17 +261,7 @@ Bytes PlainPack(int n) {
 
 Bytes FacePack() {
   std::vector<Bytes> members;
-  for (int n = 0; n < kFacePictureCount; ++n) {
-    // Head and shoulders on a backdrop whose hue turns with the officer.
-    Picture p(64, 80, 0);
-    const std::uint32_t hue = static_cast<std::uint32_t>(n * 37 % 256);
-    p.Gradient(0, 0, 64, 80, 0xFF000000u | (0x40 + hue / 4) << 16 | 0x3040u,
-               0xFF101828u | (hue / 2) << 8);
-    p.Disc(32, 74, 26, 0xFF405070u);
-    p.Disc(32, 34, 15, 0xFFC89870u);
-    p.Words(std::to_string(n), 12, 32, 62, 0xFFFFFF);
-    members.push_back(p.Png());
-  }
+  for (int n = 0; n < kFacePictureCount; ++n) members.push_back(Portrait(n, 64, 80).Png());
   return texture_testing::MakePack(members);
 }
 

@@ -23,7 +23,7 @@ namespace sample {
 namespace {
 
 constexpr int kStages = 97, kOfficers = 42;
-constexpr std::uint32_t kBand = 0xE0304878u, kGold = 0xFFD0A040u;
+constexpr std::uint32_t kBand = 0xE0304878u, kGold = 0xFFD0A040u, kCard = 0xE0182030u;
 
 // Rows of w x h down one picture, each its words centred in a band; without a band the words
 // are outlined, for they lie on the screen's highlight.
@@ -185,9 +185,11 @@ Bytes StageResultPack() {
   m.push_back(count.Png());
   // The weapon panel: the picture at (16, 48), the figures from column 192 (experience row 48,
   // to the next level 72, the bar 100, level 120, name 144..178, power and hits 184); each
-  // figure's word beside or under it.
+  // figure's word beside or under it. The panel draws over the picture: its cell is left clear.
   Picture weapon(400, 224, 0xC0182030u);
   weapon.Frame(0, 0, 400, 224, 1, kGold);
+  weapon.Fill(16, 48, 16 + kResultWeaponPictureSize, 48 + kResultWeaponPictureSize, 0);
+  weapon.Frame(15, 47, 17 + kResultWeaponPictureSize, 49 + kResultWeaponPictureSize, 1, kGold);
   weapon.WordsFrom("Weapon experience", 18, 16, 12, 0xF0E0B0);
   weapon.WordsFrom("EXP", 14, 264, 50, 0xFFFFFF);
   weapon.WordsFrom("NEXT", 14, 264, 74, 0xFFFFFF);
@@ -325,21 +327,66 @@ Bytes StageScreenPack() {
   return texture_testing::MakePack(stages);
 }
 
+namespace {
+
+// A weapon type's card, 160 x h on `backdrop`: a blade across its middle, the type's number over
+// it, `marks` gold pips under it.
+Picture WeaponCard(int type, int marks, int h, std::uint32_t backdrop) {
+  Picture p(160, h, backdrop);
+  p.Frame(0, 0, 160, h, 1, 0xFF90A0C0u);
+  const int mid = h / 2 - 6;
+  p.Fill(20, mid - 4, 120, mid + 4, 0xFFD8DCE8u);
+  p.Fill(120, mid - 8, 128, mid + 8, kGold);
+  p.Fill(128, mid - 3, 148, mid + 3, 0xFF806040u);
+  p.WordsFrom("Weapon " + std::to_string(type + 1), 16, 8, 4, 0xFFFFFF);
+  for (int pip = 0; pip < marks; ++pip)
+    p.Disc(14.0f + 14 * pip, static_cast<float>(h - 18), 5, kGold);
+  return p;
+}
+
+constexpr int kWeaponTypes = kWeaponPictureEmpty / 4;
+
+}  // namespace
+
 Bytes WeaponPicturePack() {
   std::vector<Bytes> members;
-  for (int type = 0; type < kWeaponPictureEmpty / 4; ++type) {
-    // A blade across the card with the type's number; the level in pips under it.
-    Picture base(160, 80, 0xE0182030u);
-    base.Frame(0, 0, 160, 80, 1, 0xFF90A0C0u);
-    base.Fill(20, 30, 120, 38, 0xFFD8DCE8u);
-    base.Fill(120, 26, 128, 42, kGold);
-    base.Fill(128, 31, 148, 37, 0xFF806040u);
-    base.WordsFrom("Weapon " + std::to_string(type + 1), 16, 8, 4, 0xFFFFFF);
-    for (int level = 0; level < 4; ++level) {
-      Picture p = base;
-      for (int pip = 0; pip <= level; ++pip) p.Disc(14.0f + 14 * pip, 62, 5, kGold);
-      members.push_back(texture_testing::MakePack({p.Png()}));
-    }
+  for (int type = 0; type < kWeaponTypes; ++type)
+    for (int level = 0; level < 4; ++level)
+      members.push_back(texture_testing::MakePack({WeaponCard(type, level + 1, 80, kCard).Png()}));
+  return texture_testing::MakePack(members);
+}
+
+Bytes ResultBackgroundPack() {
+  // Wordless: the challenge result shows four of them as its courses' pictures.
+  std::vector<Bytes> members;
+  for (int map = 0; map < kBattles; ++map) {
+    const std::uint32_t hue = static_cast<std::uint32_t>(map * 37 % 256);
+    Picture p(640, 448, 0);
+    p.Gradient(0, 0, 640, 288, 0xFF101830u | (hue / 4) << 16, 0xFF584048u | (hue / 4) << 8);
+    p.Disc(500, 288, 48, 0xFFB08050u);
+    p.Gradient(0, 288, 640, 448, 0xFF304828u, 0xFF141C10u);
+    members.push_back(p.Png());
+  }
+  return texture_testing::MakePack(members);
+}
+
+Bytes StageResultPortraitPack() {
+  std::vector<Bytes> members;
+  for (int n = 0; n < kOfficerModels; ++n)
+    members.push_back(Portrait(n, kResultPortraitWidth, kResultPortraitHeight).Png());
+  return texture_testing::MakePack(members);
+}
+
+Bytes StageResultWeaponPack() {
+  // Each grade on a card of its own colour, with as many pips as its number.
+  constexpr std::uint32_t kGradeCards[4] = {kCard, 0xE0183828u, 0xE0381838u, 0xE0483018u};
+  std::vector<Bytes> members;
+  for (int type = 0; type < kWeaponTypes; ++type) {
+    std::vector<Bytes> grades;
+    for (int grade = 0; grade < 4; ++grade)
+      grades.push_back(
+          WeaponCard(type, grade + 1, kResultWeaponPictureSize, kGradeCards[grade]).Png());
+    members.push_back(texture_testing::MakePack(grades));
   }
   return texture_testing::MakePack(members);
 }

@@ -52,6 +52,18 @@ Bytes StageScreenPack();
 Bytes ReplayPack();
 // The weapon pictures (160 x 80), one a weapon type and level, each a one-picture pack.
 Bytes WeaponPicturePack();
+// The result screens' backgrounds (640 x 448), one a map: an evening sky over a field, the hue
+// the map's own; the stage result shows its battle's, the challenge result four of them as its
+// courses' pictures.
+Bytes ResultBackgroundPack();
+// The stage result's portraits (288 x 384), one an officer model number, each as the officer's
+// face looks larger; and its weapon pictures, one a weapon type, each a pack of the type's four
+// grade pictures (160 x 160): the weapon's card in the grade's colour with as many pips as the
+// grade's number.
+inline constexpr int kResultPortraitWidth = 288, kResultPortraitHeight = 384;
+inline constexpr int kResultWeaponPictureSize = 160;
+Bytes StageResultPortraitPack();
+Bytes StageResultWeaponPack();
 // The briefing map the pre-battle screen and the replay show (every battle has the sample's one
 // field) and the map's marker meshes (0..6).
 Bytes BriefingMapFile();

@@ -567,6 +567,18 @@ void DrawStageResultWeaponPanelAtRest(int exp) {
   StartWeaponExpCount(&w.weapon, exp, exp);
   w.weapon.done = true;
   w.weaponPanel.state = kShown;
+  w.portrait = Fade{};
+  DrawPanels(w);
+}
+
+void DrawStageResultPortraitAtRest(int player) {
+  using namespace stage_result;
+  if (!g_work) return;
+  Work& w = *g_work;
+  w.portraitPlayer = player & 1;
+  w.portrait.state = kShown;
+  w.portrait.alpha = 128;
+  w.weaponPanel.state = kHidden;
   DrawPanels(w);
 }
 

@@ -43,9 +43,11 @@ int RunWeaponExpPage(int player);
 int RunGuardGrowthPage(int player);
 
 // For display tests, after InitStageResult: the weapon page's panel at rest for player 1
-// showing `exp` (no count), one frame's packets appended to the current list, no flip. The
-// experience bar is 168 x 16 at (232, 212).
+// showing `exp` (no count), the portrait gone, one frame's packets appended to the current
+// list, no flip. The experience bar is 168 x 16 at (232, 212).
 void DrawStageResultWeaponPanelAtRest(int exp);
+// The same for the result page's portrait of `player` at rest (full alpha, no weapon panel).
+void DrawStageResultPortraitAtRest(int player);
 
 // What the screen calls beyond itself; unset entries take the game's own. Tests put their own
 // in place and restore the defaults with an empty set.
