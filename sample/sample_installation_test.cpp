@@ -31,6 +31,7 @@
 #include "core/testing/media_root_scope.h"
 #include "editor/edit_mode.h"
 #include "editor/encyclopedia.h"
+#include "effects/core/screen_fade.h"
 #include "platform/base/dialog_text.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
@@ -493,6 +494,23 @@ TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
     EXPECT_EQ(WordTexels(side, 16, 0, int(size.first), int(size.second)), 0) << member;
     EXPECT_GT(WordTexels(side, 0, 0, 16, int(size.second)), 30) << member;
   }
+}
+
+// The screen wipe lays its picture's left end (u 0.05) against its solid part and its right end
+// (u 0.95) against the picture it uncovers, running either way: the picture fades from solid to
+// clear along it, so the wipe's edge is soft and steps nowhere.
+TEST_F(SampleInstallation, TheWipesEdgeFadesFromItsSolidPartToClear) {
+  std::ifstream in(fs::path(temp->path()) / "media" / kScreenFadeTextureName, std::ios::binary);
+  const auto edge = Decoded(Bytes(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_GT(edge.width, 1u);
+  const int row = int(edge.height / 2);
+  const auto alphaAt = [&](double u) { return At(edge, int(u * edge.width), row) >> 24; };
+  EXPECT_GE(alphaAt(0.05), 0xF0u);
+  EXPECT_LE(alphaAt(0.95), 0x10u);
+  int rises = 0;
+  for (int x = 1; x < int(edge.width); ++x)
+    rises += At(edge, x, row) >> 24 > At(edge, x - 1, row) >> 24;
+  EXPECT_EQ(rises, 0) << "columns where the edge turns more solid away from the solid part";
 }
 
 // The pictures put their words where their screens show them: the free select's scenario names
