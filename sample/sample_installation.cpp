@@ -274,9 +274,10 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     return false;
   for (std::uint32_t index : kBackdropMovies) table[index] = backdrop;
 
-  // The wipe's edge: a soft ramp from clear to solid, left to right.
+  // The wipe's edge: a soft ramp from solid to clear, left to right, since the wipe lays the
+  // picture's left end against its solid part whichever way it runs.
   Picture edge(64, 64, 0);
-  for (int x = 0; x < 64; ++x) edge.Fill(x, 0, x + 1, 64, std::uint32_t(x * 255 / 63) << 24);
+  for (int x = 0; x < 64; ++x) edge.Fill(x, 0, x + 1, 64, std::uint32_t((63 - x) * 255 / 63) << 24);
   if (!Write(root / "media" / kScreenFadeTextureName, edge.Png(), error)) return false;
 
   // The battles: a small stage for every stage the menus may choose, so that the story and

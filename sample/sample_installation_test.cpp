@@ -34,6 +34,7 @@
 #include "core/testing/media_root_scope.h"
 #include "editor/edit_mode.h"
 #include "editor/encyclopedia.h"
+#include "effects/core/screen_fade.h"
 #include "platform/base/dialog_text.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
@@ -641,6 +642,23 @@ TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
   }
 }
 
+// The screen wipe lays its picture's left end (u 0.05) against its solid part and its right end
+// (u 0.95) against the picture it uncovers, running either way: the picture fades from solid to
+// clear along it, so the wipe's edge is soft and steps nowhere.
+TEST_F(SampleInstallation, TheWipesEdgeFadesFromItsSolidPartToClear) {
+  std::ifstream in(fs::path(temp->path()) / "media" / kScreenFadeTextureName, std::ios::binary);
+  const auto edge = Decoded(Bytes(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_GT(edge.width, 1u);
+  const int row = int(edge.height / 2);
+  const auto alphaAt = [&](double u) { return At(edge, int(u * edge.width), row) >> 24; };
+  EXPECT_GE(alphaAt(0.05), 0xF0u);
+  EXPECT_LE(alphaAt(0.95), 0x10u);
+  int rises = 0;
+  for (int x = 1; x < int(edge.width); ++x)
+    rises += At(edge, x, row) >> 24 > At(edge, x - 1, row) >> 24;
+  EXPECT_EQ(rises, 0) << "columns where the edge turns more solid away from the solid part";
+}
+
 // The pictures put their words where their screens show them: the free select's scenario names
 // right of the wheel's clipped edge, a stage's title strip clear of the pictures beside it, the
 // versus stage cards right of the carousel's edge, the encyclopedia's group labels left of the
@@ -912,15 +930,15 @@ TEST_F(SampleInstallation, TheResultScreensHoldBackgroundsPortraitsAndWeaponGrad
 }
 
 // A stage has one name on every screen, each read by the number that screen reads it with: the
-// chapter title card (before the stage is chosen) and a story file's row by the chapter's
-// campaign node, the campaign stage select's rows by the node's entries, the free stage select's
-// battle rows and pictures and a story file's battle by the stage's battle, and the pre-battle
-// screen, the pause screen, the replay map and the stage result by the stage, through its title
-// strip. A stage bears its battle's name, which the battle's stages (its field from either
-// side) share; beside it the campaign stage select and a story file's row name the battle's
-// scenario as the free select's wheel does. The story's first battle, as a new story of the
-// first kingdom meets it with the select's cursor where it starts, is "Stage 1" on each; no
-// two battles share a name.
+// chapter title card and the campaign stage select's chapter title (before the stage is chosen)
+// and a story file's row by the chapter's campaign node, the campaign stage select's rows by the
+// node's entries, the free stage select's battle rows and pictures and a story file's battle by
+// the stage's battle, and the pre-battle screen, the pause screen, the replay map and the stage
+// result by the stage, through its title strip. A stage bears its battle's name, which the
+// battle's stages (its field from either side) share; beside it the campaign stage select and a
+// story file's row name the battle's scenario as the free select's wheel does. The story's first
+// battle, as a new story of the first kingdom meets it with the select's cursor where it starts,
+// is "Stage 1" on each; no two battles share a name.
 TEST_F(SampleInstallation, EveryScreenNamesAStageAlike) {
   const int node = NextChapterBattle(0, 0);
   CampaignStageOffer offer{};
@@ -976,8 +994,9 @@ TEST_F(SampleInstallation, EveryScreenNamesAStageAlike) {
     };
 
     ExpectPicture(card(node), sample::ChapterHeading(name), "title card");
-    ExpectPicture(Member(File(kChapterMapFirstFile[q] + std::uint32_t(node)),
-                         std::uint32_t(10 + offer.entries[0])),
+    const Bytes firstMap = File(kChapterMapFirstFile[q] + std::uint32_t(node));
+    ExpectPicture(Member(firstMap, 8), sample::ChapterMapTitle(name), "stage select's chapter");
+    ExpectPicture(Member(firstMap, std::uint32_t(10 + offer.entries[0])),
                   sample::StageNameStrip(name), "stage select");
     ExpectPicture(strip(stage), sample::TitleStrip(name), "title strip");
     ExpectPicture(
@@ -985,14 +1004,18 @@ TEST_F(SampleInstallation, EveryScreenNamesAStageAlike) {
         sample::FileSelectWords(256, name), "story file");
     expectRow(freeBattle(FindBattleOfStage(stage)), battleRow(name), "free select");
 
-    // Every chapter's card and file row name the stage its select offers first as that stage's
-    // strip does; the select's rows name each offered stage so, with its battle's scenario.
+    // Every chapter's card, file row and select's chapter title (under either label) name the
+    // stage its select offers first as that stage's strip does; the select's rows name each
+    // offered stage so, with its battle's scenario.
     for (int n = 0; n < kCampaignNodes; ++n) {
       const std::string first = sample::StageTitle(GetNodeStage(n, 0));
       ExpectPicture(card(n), sample::ChapterHeading(first), "title card " + std::to_string(n));
       ExpectPicture(Member(files, std::uint32_t(kFileSelectSummaryB + GetStageSummaryValueB(n, 0))),
                     sample::FileSelectWords(256, first), "story file " + std::to_string(n));
       const Bytes map = File(kChapterMapFirstFile[q] + std::uint32_t(n));
+      for (std::uint32_t title : {8u, 9u})
+        ExpectPicture(Member(map, title), sample::ChapterMapTitle(first),
+                      "stage select's chapter " + std::to_string(n) + " " + std::to_string(title));
       for (int k = 0; k < GetNodeStageCount(n); ++k) {
         const int s = GetNodeStage(n, k);
         const std::string at = "node " + std::to_string(n) + " entry " + std::to_string(k);

@@ -40,6 +40,13 @@ Picture ChapterHeading(const std::string& name) {
   return heading;
 }
 
+Picture ChapterMapTitle(const std::string& name) {
+  Picture p(232, 40, 0);
+  p.Gradient(0, 0, 232, 40, 0xE0405878u, 0x80203048u);
+  p.WordsIn(name, 26, 4, 0, 228, 40, 0xFFFFFF);
+  return p;
+}
+
 Picture StageNameStrip(const std::string& name) { return Strip(144, 24, name, 0xC0304878u); }
 Picture StageSecondLabel(const std::string& words) { return Strip(160, 20, words, 0); }
 
@@ -111,13 +118,9 @@ ChapterMaps::ChapterMaps() : shared_(52) {
 
 Bytes ChapterMaps::Pack(int node) const {
   std::vector<Bytes> members = shared_;
-  const std::string title = "Map " + std::to_string(node + 1);
-  for (int variant = 0; variant < 2; ++variant) {
-    Picture p(232, 40, 0);
-    p.Gradient(0, 0, 232, 40, 0xE0405878u, 0x80203048u);
-    p.WordsIn(variant ? title + " (last)" : title, 26, 4, 0, 228, 40, 0xFFFFFF);
-    members[8 + std::size_t(variant)] = p.Png();
-  }
+  // The chapter's title under the label of either title variant ("Chapter", "Last chapter").
+  const Bytes title = ChapterMapTitle(ChapterStageTitle(node)).Png();
+  members[8] = members[9] = title;
   for (int k = 0; k < 4; ++k) {
     const int stage = std::min(GetNodeStage(node, k), kStages);
     members[10 + std::size_t(k)] = stageName_[std::size_t(stage)];

@@ -10,9 +10,10 @@
 
 namespace sample {
 
-// A chapter title card's heading (288 x 80) and a campaign stage select's stage name strip
-// (144 x 24), each with the name it shows.
+// A chapter title card's heading (288 x 80), a campaign stage select's chapter title (232 x 40)
+// over its map and its stage name strip (144 x 24), each with the name it shows.
 Picture ChapterHeading(const std::string& name);
+Picture ChapterMapTitle(const std::string& name);
 Picture StageNameStrip(const std::string& name);
 // The campaign stage select's second label of a stage (160 x 20), under its name: the sample
 // names its battle's scenario there, as the free select's wheel does.

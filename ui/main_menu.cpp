@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <numeric>
 #include <utility>
 
 #include "audio/sound_front_end.h"
@@ -68,6 +70,8 @@ constexpr float kBannerEase[kBannerFrames] = {
 constexpr std::int32_t kBannerEdge = 800;
 
 constexpr int kIntroSteps[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 6, 7, 8, 9, 10};
+static_assert(std::accumulate(std::begin(kIntroSteps), std::end(kIntroSteps), 0) ==
+              kMenuIntroFrames);
 
 // Highlight states.
 constexpr int kHighlightIdle = 0, kHighlightChosen = 1, kHighlightTurning = 2;
@@ -459,14 +463,18 @@ bool MoveMenuCursor(int direction) {
   return false;
 }
 
-// The wheel spins in through 16 items and comes to rest on the cursor; a confirm or an arrow
-// taken meanwhile stops it on the item in the highlight, for the menu's loop to act on.
+// The wheel spins in through 16 items and comes to rest on the cursor, the item of the mode
+// left. A key taken on the way brings it to rest there at once, not on an item passing by: that
+// key has done its work, so a frame is drawn at rest before the menu's loop reads a key (a
+// confirm that stopped the wheel opens nothing; an arrow still held turns it as usual). The
+// last frame shows the wheel at rest already: a key read after it is the loop's.
 void RunMenuIntroSpin() {
   MenuWork& m = *g_menu;
   const int target = m.cursor;
   m.cursor = Wrap(target - 16, m.count);
   m.continueShown = false;
   m.highlightState = kHighlightTurning;
+  int framesLeft = kMenuIntroFrames;
   for (const int frames : kIntroSteps) {
     for (int f = 1; f <= frames; ++f) {
       if (f == frames) {
@@ -476,8 +484,9 @@ void RunMenuIntroSpin() {
         m.rotation = 100 * f / frames;
       }
       MenuFrame();
-      if ((g_InputPressed & kMenuConfirm) || (g_InputHeld & (INPUT_UP | INPUT_DOWN))) {
-        RestWheel(m.rotation ? ItemInHighlight() : m.cursor);
+      if (--framesLeft > 0 && (g_InputPressed || (g_InputHeld & (INPUT_UP | INPUT_DOWN)))) {
+        RestWheel(target);
+        MenuFrame();
         return;
       }
     }

@@ -146,33 +146,61 @@ TEST_F(MainMenuTest, OtherItemsGiveTheirModes) {
   }
 }
 
+// Back from a mode the wheel spins in to that mode's item, the encyclopedia here, over one item
+// every four frames at first (frames 1..3 turning, the 4th at rest on the next item). A key
+// taken on the way brings it to rest on the encyclopedia at once, whatever item was passing by,
+// and the menu's loop reads keys from the next frame on: a confirm that stopped it opens
+// nothing, the next one opens the encyclopedia, and Up still held turns the wheel on from there.
+TEST_F(MainMenuTest, AKeyTakenWhileTheWheelSpinsInRestsItOnTheModeLeft) {
+  struct Case {
+    const char* name;
+    int frame;
+  } cases[] = {{"a quarter turn on", 1},
+               {"half way to the next item", 2},
+               {"at rest on an item passing by", 4},
+               {"half way, ten items from the end", 10},
+               {"the slower steps: 60 % on", 43},
+               {"the frame before the last", kLoop - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness->ClearScript();
+    harness->Press(c.frame, INPUT_CONFIRM);
+    harness->Press(c.frame + 1, INPUT_CONFIRM);
+    EXPECT_EQ(RunMenu(9), 9);
+    EXPECT_EQ(harness->FrameOfSound(2), c.frame + 1) << "the first confirm chose nothing";
+    EXPECT_EQ(SoundCount(2), 1);
+
+    harness->ClearScript();
+    harness->Hold(c.frame, c.frame + 1, INPUT_UP);
+    harness->Press(c.frame + 20, INPUT_CONFIRM);
+    EXPECT_EQ(RunMenu(9), 10) << "one turn up from the encyclopedia";
+    EXPECT_EQ(harness->FrameOfSound(1), c.frame + 1) << "the turn starts from the rest";
+    EXPECT_EQ(SoundCount(1), 1);
+
+    // Up let go before the wheel has come to rest only stops it.
+    harness->ClearScript();
+    harness->Hold(c.frame, c.frame, INPUT_UP);
+    harness->Press(c.frame + 20, INPUT_CONFIRM);
+    EXPECT_EQ(RunMenu(9), 9);
+    EXPECT_EQ(SoundCount(1), 0);
+  }
+}
+
 // A slow machine draws the wheel's turns for long enough that a player aims while it turns: a
 // key taken meanwhile acts on the item in the highlight (the cursor's until a turn is half
 // done, then the next one's), not on a later item the wheel would come to rest on.
 TEST_F(MainMenuTest, AKeyTakenWhileTheWheelTurnsActsOnTheItemInTheHighlight) {
-  // Back from the encyclopedia: the intro spin goes round twice from it (one item every four
-  // frames at first: frames 1..3 turning, the 4th at rest on the next item), then rests on it.
+  // At rest, Down turns the wheel from the encyclopedia to the editor.
   struct Case {
     const char* name;
-    int frame;
-    std::uint32_t held;  // held on that frame (before the confirm, when both)
     int confirmFrame;
     int result;
-  } cases[] = {
-      {"spin, a quarter turn from the encyclopedia", 1, 0, 1, 9},
-      {"spin, half way to settings", 2, 0, 2, 10},
-      {"spin, at rest on settings", 4, 0, 4, 10},
-      {"spin, half way to story", 10, 0, 10, 4},
-      {"spin, slower steps: 60 % to story", 43, 0, 43, 4},
-      {"spin, Up stops it on story and turns to free", 13, INPUT_UP, 13 + 10, 5},
-      // At rest, Down turns the wheel from the encyclopedia to the editor.
-      {"turn, 30 % away from the encyclopedia", kLoop, INPUT_DOWN, kLoop + 3, 9},
-      {"turn, 60 % on to the editor", kLoop, INPUT_DOWN, kLoop + 6, 8},
-  };
+  } cases[] = {{"30 % away from the encyclopedia", kLoop + 3, 9},
+               {"60 % on to the editor", kLoop + 6, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness->ClearScript();
-    if (c.held) harness->Hold(c.frame, c.frame, c.held);
+    harness->Hold(kLoop, kLoop, INPUT_DOWN);
     harness->Press(c.confirmFrame, INPUT_CONFIRM);
     EXPECT_EQ(RunMenu(9), c.result);
     EXPECT_EQ(harness->FrameOfSound(2), c.confirmFrame) << "chosen when pressed";

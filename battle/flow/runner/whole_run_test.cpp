@@ -172,7 +172,7 @@ void Drive(GameApp* app, FrameHookPoint point) {
   std::uint32_t bits = t % 12 == 0 ? INPUT_CONFIRM : 0;
   g_StickAxes[0] = g_StickAxes[1] = 0;  // centred unless the script steers
   if (s.screen.empty() && t <= kMenuIntroFrames) {
-    // The main menu's wheel spins in; a confirm meanwhile would choose the item passing by.
+    // The main menu's wheel spins in; a confirm meanwhile would only bring it to rest.
     bits = 0;
   } else if (StartsWith(s.screen, "RunPreBattleScreen")) {
     // The cursor up to the last tab, the start, then its confirm.
