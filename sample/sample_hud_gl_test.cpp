@@ -35,8 +35,8 @@ constexpr int kLabelX = 108, kLabelU = 384, kLabelW = 64;
 // A digit's glyph stands in the middle of its cell, and the next digit's cell starts half a
 // cell on: the columns that only the digit's own glyph reaches.
 constexpr int kGlyphFrom = 10, kGlyphTo = 22;
-// A fall's points: the whole of the victim's merit.
-constexpr int kFallPoints = 100;
+// A fall's points: the whole of the victim's merit, twice for the army's commander.
+constexpr int kCommanderFallPoints = 2 * 100;
 
 bool WhiteInk(Rgb c) { return c.r > 0xC0 && c.g > 0xC0 && c.b > 0xC0; }
 bool GoldInk(Rgb c) { return c.r > 0xC0 && c.g > 0xA0 && c.b < 0x90; }
@@ -117,13 +117,14 @@ class SampleMeritPopupGl : public ui_gl::UiGlTest {
   int difficulty = 0, stageLevel = 0;
 };
 
-// The commander's fall on the easiest level, where merit is least: 100 points of his type's
-// merit, shown whole once the pop-up has faded in, leading zeros blank.
+// The commander's fall on the easiest level, where merit is least: twice 100 points of his
+// type's merit, shown whole once the pop-up has faded in, leading zeros blank.
 TEST_F(SampleMeritPopupGl, TheCommandersFallShowsItsMeritBesideItsLabel) {
   unit_type_testing::TestUnitTypeTable types(synthetic_stage::UnitDataFile());
   SetBattleDifficulty(0);
   SetStageLevel(0);
-  const int amount = GetUnitTypeExperience(synthetic_stage::kCommanderType) * kFallPoints / 100;
+  const int amount =
+      GetUnitTypeExperience(synthetic_stage::kCommanderType) * kCommanderFallPoints / 100;
   ASSERT_GT(amount, 4) << "the fall earns no merit the pop-up shows";
   ASSERT_LT(amount, 10000);
 

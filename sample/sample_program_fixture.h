@@ -25,6 +25,7 @@
 #include "platform/testing/temp_folder.h"
 #include "sample/sample_battle.h"
 #include "sample/sample_installation.h"
+#include "sample/sample_picture.h"
 #include "sample/sample_service.h"
 
 namespace sample::testing {
@@ -580,6 +581,37 @@ class SampleProgram : public ::testing::Test {
         bestScore = score;
         best = static_cast<int>(n);
       }
+    }
+    return best;
+  }
+  // The stage result's portrait place (288 x 384 at design (0, 44)) against the sample's
+  // portraits of every officer model: the model whose portrait it shows best, and that
+  // portrait's mean difference per channel there, over points a sixteenth of the place apart
+  // away from its edges; -1 and 255 while the place is mostly black.
+  std::pair<int, double> PortraitShown() const {
+    constexpr int kX = 0, kY = 44, kW = 288, kH = 384, kStep = 18;
+    const auto at = [&](int x, int y) {
+      return GamePixel(int((kX + x) * 1024.0f / 640), int((kY + y) * 768.0f / 448));
+    };
+    int black = 0, points = 0;
+    for (int y = kStep / 2; y < kH; y += kStep)
+      for (int x = kStep / 2; x < kW; x += kStep, ++points) {
+        const std::uint8_t* p = at(x, y);
+        black += p[0] < 8 && p[1] < 8 && p[2] < 8;
+      }
+    if (black * 2 > points) return {-1, 255};
+    std::pair<int, double> best{-1, 255};
+    for (int n = 0; n < sample::kOfficerModels; ++n) {
+      sample::Picture portrait = sample::Portrait(n, kW, kH);
+      double sum = 0;
+      for (int y = kStep / 2; y < kH; y += kStep)
+        for (int x = kStep / 2; x < kW; x += kStep) {
+          const std::uint32_t texel = portrait.At(x, y);
+          const std::uint8_t* p = at(x, y);
+          for (int c = 0; c < 3; ++c) sum += std::abs(int(p[c]) - int(texel >> (16 - 8 * c) & 0xFF));
+        }
+      const double mean = sum / (3.0 * points);
+      if (mean < best.second) best = {n, mean};
     }
     return best;
   }

@@ -164,16 +164,19 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   ASSERT_NE(WaitToSay("result: page 1 of player 0", 0), std::string::npos)
       << "no score page\n"
       << ReadAll(errors);
-  std::vector<std::string> names = {"敵総大将"};
-  const char* digits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
-  for (int id = 10; id < 30; ++id)
-    names.push_back(std::string("武将") + digits[id / 10] + digits[id % 10]);
+  std::vector<std::string> names = {sample::Utf8(u8"敵総大将")};
+  for (int id = 10; id < 30; ++id) names.push_back(sample::OfficerName(id));
   const auto commanderNamed = [&] {
     for (int i = 0; i < 6; ++i)
       if (NameShownAt(288 + 96 * (i % 3), 96 + 24 * (i / 3), 12, names) == 0) return true;
     return false;
   };
   EXPECT_TRUE(WaitFor(commanderNamed, 30)) << "the OFFICERS box does not name the commander";
+  // And the officer's portrait at the left, drawn as the sample draws it.
+  std::pair<int, double> portrait;
+  EXPECT_TRUE(WaitFor([&] { return (portrait = PortraitShown()).second < 24; }, 30))
+      << "no officer's portrait at the left: the nearest, model " << portrait.first << ", "
+      << portrait.second << " apart";
   const auto taken = [&] {
     const std::vector<std::string> m = service->Methods();
     return std::find(m.begin(), m.end(), "valdo3.clearGame") != m.end();

@@ -84,6 +84,8 @@ struct Script {
   const CharacterBrain* commander = nullptr;
   int commanderLife = -1;
   std::vector<int> blowFrames;
+  // Side 1's units whose leaders the winning play fells first, in turn, before the commander.
+  std::vector<int> fellFirst;
 };
 Script g_script;
 // Player 1's attack button (action 10).
@@ -116,6 +118,16 @@ void NoteScreen(const std::string& call) {
 const CharacterBrain* CommanderBrain() {
   return GetUnitLeaderBrain(
       GetUnitRecord(whole_run_media::kCommanderSide, whole_run_media::kCommanderUnit));
+}
+
+// Whom the winning play goes for: the first leader of the script's units to fell first who
+// still stands, else the commander.
+const CharacterBrain* TargetBrain() {
+  for (int unit : g_script.fellFirst) {
+    const CharacterBrain* leader = GetUnitLeaderBrain(GetUnitRecord(1, unit));
+    if (leader && !IsBrainDefeated(leader)) return leader;
+  }
+  return CommanderBrain();
 }
 
 // The stick, through player 1's camera, toward `to` on the ground: the pad's stick is read in
@@ -192,7 +204,7 @@ void Drive(GameApp* app, FrameHookPoint point) {
       }
       s.commanderLife = foe->life;
     }
-    if (s.play == Play::kWin && t >= 300) bits = PlayToWin(enemy);
+    if (s.play == Play::kWin && t >= 300) bits = PlayToWin(TargetBrain());
     // The fall: a blow of the commander every eight frames until the officer is down.
     if (s.play == Play::kFall && t >= 300 && t % 8 == 0 && player && enemy &&
         !IsBrainDefeated(player))
@@ -434,6 +446,29 @@ TEST_F(WholeRunTest, TheFreeItemLeadsToABattle) {
       << Joined(g_script.screens);
   EXPECT_EQ(GetBattleEndFlags(), 0x8u);
   EXPECT_EQ(GetBattleElapsedFrames(), 3600);
+}
+
+// The free battle won from the pad, the other enemy unit's officer felled first: the officer's
+// knocked-out officers, which the stage result names, hold that officer and the commander, each
+// by his unit type, in the order they fell.
+TEST_F(WholeRunTest, TheFreeBattlesFelledOfficersAreRecorded) {
+  g_script = Script{};
+  g_script.play = Play::kWin;
+  constexpr int kOtherUnit = 1;
+  g_script.fellFirst = {kOtherUnit};
+  peer().currentMode() = 5;
+  EXPECT_EQ(harness->Run([this] {
+    app->MainStep();
+    return peer().currentMode();
+  }),
+            3);
+  EXPECT_TRUE(app_testing::InOrder(g_script.screens,
+                                   {"RunFreeStageSelect", "RunBattle", "RunStageResultScreen 5"}))
+      << Joined(g_script.screens);
+  EXPECT_EQ(GetBattleEndFlags() & 0x4u, 0x4u) << std::hex << GetBattleEndFlags();
+  ASSERT_EQ(CountPlayerKnockedOutOfficers(0), 2);
+  EXPECT_EQ(GetPlayerKnockedOutOfficer(0, 0), synthetic_stage::kEnemyFirstType + kOtherUnit);
+  EXPECT_EQ(GetPlayerKnockedOutOfficer(0, 1), synthetic_stage::kCommanderType);
 }
 
 TEST_F(WholeRunTest, TheSameScriptedRunTwiceEndsAndSavesAlike) {
