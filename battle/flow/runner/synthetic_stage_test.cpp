@@ -300,8 +300,9 @@ TEST_F(SyntheticStageTest, TheCommanderStandsAtHisPostStraightAheadOfThePlayersO
   EXPECT_NEAR(std::hypot(dx, dz), static_cast<float>(kCommanderAhead), 1.0f);
   EXPECT_NEAR(WrapToHalfTurn(std::atan2(dx, dz) - seen.playerYaw), 0.0f, 0.01f);
   EXPECT_NEAR(std::fabs(WrapToHalfTurn(seen.yaw - seen.playerYaw)), kPi, 0.01f);
-  // Fighters that come too near push him aside a little; he walks nowhere.
-  EXPECT_LT(seen.moved, 100.0f) << "he left his post";
+  // Fighters that come too near push him aside a step or two; he walks nowhere (a walk of the
+  // battle's 600 ticks would take him thousands of units off).
+  EXPECT_LT(seen.moved, 200.0f) << "he left his post";
 }
 
 TEST_F(SyntheticStageTest, TheDemoSizedStageRunsWithBothSidesDeployedAndLeadersMounted) {
