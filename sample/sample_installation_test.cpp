@@ -351,7 +351,8 @@ TEST_F(SampleInstallation, TheStagesPlaceTheirUnitsAsAGamesStageDoes) {
     const std::uint8_t* section = GetScenarioUnitPlacementSection(&bytes);
     ASSERT_NE(section, nullptr);
     StageSideLists sides[2];
-    ASSERT_TRUE(ReadStageSide(section, bytes, 0, &sides[0]) && ReadStageSide(section, bytes, 1, &sides[1]));
+    ASSERT_TRUE(ReadStageSide(section, bytes, 0, &sides[0]) &&
+                ReadStageSide(section, bytes, 1, &sides[1]));
     FreeScenarioFile();
     ++stages;
     for (int side = 0; side < 2; ++side) {

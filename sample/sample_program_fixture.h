@@ -523,7 +523,9 @@ class SampleProgram : public ::testing::Test {
     constexpr int kCell = 32, kSearch = 3;
     const float gx = x * 1024.0f / 640, gy = y * 768.0f / 448;
     const float gw = size * 1024.0f / 640, gh = size * 768.0f / 448;
-    const auto ink = [](const std::uint8_t* p) { return p[0] > 0x90 && p[1] > 0x90 && p[2] > 0x90; };
+    const auto ink = [](const std::uint8_t* p) {
+      return p[0] > 0x90 && p[1] > 0x90 && p[2] > 0x90;
+    };
     // The characters of a name, one UTF-8 sequence each.
     const auto characters = [](const std::string& name) {
       std::vector<std::string> out;
@@ -563,7 +565,8 @@ class SampleProgram : public ::testing::Test {
             long b = 0, e = 0;
             for (int v = 0; v < int(gh); ++v)
               for (int u = 0; u < int(gw); ++u) {
-                const bool drawn = ink(GamePixel(int(gx + gw * float(k)) + u + sx, int(gy) + v + sy));
+                const bool drawn =
+                    ink(GamePixel(int(gx + gw * float(k)) + u + sx, int(gy) + v + sy));
                 const bool glyph = texel(u, v);
                 b += drawn && glyph;
                 e += drawn || glyph;
@@ -608,7 +611,8 @@ class SampleProgram : public ::testing::Test {
         for (int x = kStep / 2; x < kW; x += kStep) {
           const std::uint32_t texel = portrait.At(x, y);
           const std::uint8_t* p = at(x, y);
-          for (int c = 0; c < 3; ++c) sum += std::abs(int(p[c]) - int(texel >> (16 - 8 * c) & 0xFF));
+          for (int c = 0; c < 3; ++c)
+            sum += std::abs(int(p[c]) - int(texel >> (16 - 8 * c) & 0xFF));
         }
       const double mean = sum / (3.0 * points);
       if (mean < best.second) best = {n, mean};
