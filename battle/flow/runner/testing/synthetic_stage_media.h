@@ -84,8 +84,11 @@ inline constexpr float kVictoryLean = -0.15f, kBowedLean = 0.3f;
 // The attack set's motion 0, as an action entry names it.
 inline constexpr int kFirstAttackSetMotion = 129;
 inline constexpr std::uint8_t kWalkSpeed = 10;
-// The swing's command row (command row 0, action 150): its power and active frames.
-inline constexpr std::uint8_t kSwingPower = 30;
+// The swing's command row (command row 0, action 150): its power and active frames. Against the
+// army's commander, whose defence the battle sets at 0.8 of the officer's attack (normal
+// difficulty), the power takes 48 / 0.8^2 = 75 life: the commander's whole life on the highest
+// level (kCommanderBaseLife).
+inline constexpr std::uint8_t kSwingPower = 48;
 inline constexpr std::uint8_t kSwingFirstFrame = 5, kSwingLastFrame = 15;
 // Its hit shape: body shape 8 in shape slot 0, none in slot 1.
 inline constexpr std::uint8_t kSwingShape = 8;
@@ -99,9 +102,10 @@ inline constexpr int kCommanderAhead = 800;
 inline constexpr int kCommanderType = 30;
 inline constexpr int kCommanderWeapon = 47;
 inline constexpr int kCommanderNameId = 280;
-// His leader entry's base life, a fifth of the others': the officers' swing fells him with one
-// blow on the first stages (his life grows by ten with each step of difficulty and stage level).
-inline constexpr std::uint16_t kCommanderBaseLife = 20;
+// His leader entry's base life: his life is this and ten for each step of difficulty and stage
+// level (0 to 7), at most 75, so that the officer's swing fells him with one blow on every story
+// and free stage at the normal difficulty, however the battle strengthens the army's commander.
+inline constexpr std::uint16_t kCommanderBaseLife = 5;
 // Side 1's units are of types kEnemyFirstType, + 1, ... in turn (side 0's of 10 on), the
 // commander's guards of the first.
 inline constexpr int kEnemyFirstType = 20;
