@@ -25,6 +25,8 @@ void Blend(std::uint32_t& p, std::uint32_t argb, int a) {
       mix(under >> 8 & 0xFF, argb >> 8 & 0xFF) << 8 | mix(under & 0xFF, argb & 0xFF);
 }
 
+}  // namespace
+
 // Words are measured, often at several sizes, before they are drawn: each line is rasterised
 // once (hinting the glyphs is most of the writer's time after the PNG encoding).
 const platform::TextBitmap& Rasterized(const std::string& utf8, int px) {
@@ -35,8 +37,6 @@ const platform::TextBitmap& Rasterized(const std::string& utf8, int px) {
   if (added) at->second = platform::RasterizeDialogText(utf8, px);
   return at->second;
 }
-
-}  // namespace
 
 Picture::Picture(int w, int h, std::uint32_t fill)
     : width(w), height(h), texels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}

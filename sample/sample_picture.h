@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/dialog_text.h"
+
 namespace sample {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -61,6 +63,9 @@ inline constexpr int kOfficerModels = 44;
 // face, laid out on a 64 x 80 card and scaled to the picture, so that an officer looks alike at
 // every size.
 Picture Portrait(int n, int w, int h);
+
+// A line in the dialogs' font at `px` pixels, rasterised once and kept for the process.
+const platform::TextBitmap& Rasterized(const std::string& utf8, int px);
 
 // Text width and line height at a size in the dialogs' font.
 int WordsWidth(const std::string& utf8, int px);

@@ -551,8 +551,9 @@ class SampleProgram : public ::testing::Test {
       const std::vector<std::string> glyphs = characters(names[n]);
       long both = 0, either = 0;
       for (std::size_t k = 0; k < longest; ++k) {
-        platform::TextBitmap t;
-        if (k < glyphs.size()) t = platform::RasterizeDialogText(glyphs[k], kCell * 3 / 4);
+        static const platform::TextBitmap kNoGlyph;
+        const platform::TextBitmap& t =
+            k < glyphs.size() ? sample::Rasterized(glyphs[k], kCell * 3 / 4) : kNoGlyph;
         const int dx = (kCell - t.width) / 2, dy = (kCell - t.height) / 2;
         // The glyph's texel under a pixel of its cell.
         const auto texel = [&](int u, int v) {
@@ -603,9 +604,13 @@ class SampleProgram : public ::testing::Test {
         black += p[0] < 8 && p[1] < 8 && p[2] < 8;
       }
     if (black * 2 > points) return {-1, 255};
+    // The portraits are drawn once for the test: the place is looked at again and again.
+    if (portraits_.empty())
+      for (int n = 0; n < sample::kOfficerModels; ++n)
+        portraits_.push_back(sample::Portrait(n, kW, kH));
     std::pair<int, double> best{-1, 255};
     for (int n = 0; n < sample::kOfficerModels; ++n) {
-      sample::Picture portrait = sample::Portrait(n, kW, kH);
+      sample::Picture& portrait = portraits_[std::size_t(n)];
       double sum = 0;
       for (int y = kStep / 2; y < kH; y += kStep)
         for (int x = kStep / 2; x < kW; x += kStep) {
@@ -772,6 +777,8 @@ class SampleProgram : public ::testing::Test {
   std::chrono::steady_clock::time_point deadline;
   std::unique_ptr<XScreen> screen;
   platform::Image frame;
+  // PortraitShown's portraits of every officer model, drawn at its first look.
+  mutable std::vector<sample::Picture> portraits_;
 };
 
 }  // namespace sample::testing
