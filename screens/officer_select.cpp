@@ -343,6 +343,7 @@ void DrawFirstFace(OfficerSelectWork& w, int parity) {
 }
 
 void Update(OfficerSelectWork& w) {
+  TryJoinSecondPlayer();
   UpdateMessageWindow();
   UpdatePopupWindow();
   if (++w.frame % 2 == 0) RequestMovieFrameUpdate();

@@ -447,6 +447,33 @@ TEST_F(OfficerSelectTest, BothPlayersChooseOrPlayerOneAloneWhenNobodyJoined) {
   }
 }
 
+// F1, the menus' join key, while player 1 chooses: the invitation turns to waiting, and player
+// 2 chooses after him.
+TEST_F(OfficerSelectTest, TheJoinKeyWhilePlayerOneChoosesBringsPlayerTwo) {
+  UnlockOnlyOfficers({3, 29});  // kingdom 0's
+  ConfigureJoinPrompt(1, 1, 0);
+  int step = 0, joinedAt = -1, tappedAt = -1;
+  react = [&](int f, const OfficerSelectFrameState& s) {
+    if (joinedAt < 0 && GetJoinPromptMode() == 1) joinedAt = f;
+    if (!Resting(s)) return;
+    if (step == 0 && s.player == 0) {
+      harness->TapKey(f + 1, DIK_F1), tappedAt = f + 1, ++step;
+    } else if (step == 1 && (joinedAt >= 0 || f > tappedAt + 30) && s.player == 0) {
+      PressNext(f, kConfirm), ++step;
+    } else if (step == 2 && s.player == 1) {
+      harness->Press(f + 1, kConfirm << 16), ++step;
+    }
+  };
+  OfficerChoice out = Choice(46, 46);
+  ASSERT_EQ(Run(kOfficerSelectStory, 2, 1, &out, 0), kOfficerSelectChosen);
+  EXPECT_EQ(step, 3) << "player 2 never had his turn";
+  EXPECT_GE(joinedAt, 0);
+  EXPECT_EQ(harness->FrameOfSound(5), joinedAt);
+  EXPECT_EQ(Sounds(5), 1);
+  EXPECT_EQ(out.officer[0], 3);
+  EXPECT_EQ(out.officer[1], 29);
+}
+
 TEST_F(OfficerSelectTest, ASaveWithNobodyToOfferEndsTheScreenUnchanged) {
   UnlockOnlyOfficers({});
   OfficerChoice out{{3, 46}, {2, 0}};
