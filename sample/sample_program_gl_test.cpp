@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "render/lights.h"
 #include "sample/sample_battle.h"
 #include "sample/sample_program_fixture.h"
+#include "sample/sample_screen_reading.h"
+#include "sample/sample_skin.h"
 
 namespace {
 
@@ -177,12 +181,46 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   EXPECT_TRUE(WaitFor([&] { return (portrait = PortraitShown()).second < 24; }, 30))
       << "no officer's portrait at the left: the nearest, model " << portrait.first << ", "
       << portrait.second << " apart";
-  const auto taken = [&] {
-    const std::vector<std::string> m = service->Methods();
-    return std::find(m.begin(), m.end(), "valdo3.clearGame") != m.end();
+  // The page's figures follow the battle played: the KO count and the time it shows are those
+  // of the record the service took, and its terms count up to the service's scoring of that
+  // record: the KOs', the felled officers' (the commander's fall earned points), the time's
+  // and the bonus's, then their total.
+  const std::vector<sample::StageWords> records = service->StageRecords();
+  ASSERT_EQ(records.size(), 1u) << "the stage record never reached the service";
+  const sample::StageWords& record = records[0];
+  EXPECT_GT(record[2], 0) << "the commander's fall earned no knocked-out officer points";
+  const std::optional<sample::StageWords> reply = sample::ScoreStageRecord(record);
+  ASSERT_TRUE(reply);
+  const auto format = [](const char* f, int a, int b = 0, int c = 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, f, a, b, c);
+    return std::string(text);
   };
-  while (!taken() && std::chrono::steady_clock::now() < deadline) Press("Return");
-  EXPECT_TRUE(taken()) << "the stage record never reached the service";
+  const int elapsed = record[4];
+  const std::vector<std::string> expected = {
+      format("%4d", record[1]),
+      format("%6d", (*reply)[0]),
+      format("%6d", (*reply)[1]),
+      format("%2d'%02d\"%02d", elapsed / 3600, elapsed / 60 % 60, elapsed % 60 * 100 / 60),
+      format("%6d", (*reply)[2]),
+      format("%6d", (*reply)[3]),
+      format("%6d", (*reply)[4])};
+  // At rest at x 280: the rows at y 64, 96, 272, 312 and 360, the battle's figures at x 288 and
+  // the terms at x 544.
+  sample::Picture font = sample::AsciiFontPicture();
+  std::vector<std::string> shown;
+  const auto figures = [&] {
+    const auto at = [&](int x, int y, int glyphs) {
+      return sample::testing::AsciiShown(frame, sample::testing::kProgramView, font, x, y, 12, 16,
+                                         glyphs);
+    };
+    shown = {at(288, 64, 4),  at(544, 64, 6),  at(544, 96, 6), at(288, 272, 8),
+             at(544, 272, 6), at(544, 312, 6), at(544, 360, 6)};
+    return shown == expected;
+  };
+  EXPECT_TRUE(WaitFor(figures, 60)) << "the score page shows\n"
+                                    << ::testing::PrintToString(shown) << "\nfor the terms\n"
+                                    << ::testing::PrintToString(expected);
   EXPECT_EQ(ReadAll(errors).find("mode: RunGameOver"), std::string::npos);
   Stop();
 }

@@ -175,6 +175,8 @@ Picture Arrow() {
 
 }  // namespace
 
+Picture AsciiFontPicture() { return AsciiFont(); }
+
 Bytes UiSkinPack() {
   std::vector<Picture> skin(kUiSkinImageCount, Picture(32, 32, kPlain));
   skin[kSkinAsciiFont] = AsciiFont();

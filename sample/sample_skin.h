@@ -9,6 +9,9 @@
 namespace sample {
 
 Bytes UiSkinPack();
+// The skin's ASCII font (its picture kSkinAsciiFont): characters 0x20..0x5F in 16 x 16 cells,
+// eight a row, white with a dark outline.
+Picture AsciiFontPicture();
 Bytes FacePack();
 // `n` plain mid-grey pictures: a set whose drawers' colours are to show as they are.
 Bytes PlainPack(int n);

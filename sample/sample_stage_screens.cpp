@@ -173,6 +173,30 @@ Bytes StationXPack() {
   return texture_testing::MakePack(m);
 }
 
+Picture StageResultLabels() {
+  std::vector<std::string> labels(stage_result::kLabelRows);
+  labels[stage_result::kLabelNew] = "NEW";
+  labels[stage_result::kLabelNew + 1] = "LEVEL UP";
+  labels[stage_result::kLabelNew + 2] = "KEPT";
+  labels[stage_result::kLabelKos] = "K.O.";
+  labels[stage_result::kLabelOfficers] = "OFFICERS";
+  labels[stage_result::kLabelTime] = "TIME";
+  labels[stage_result::kLabelBonus] = "BONUS";
+  labels[stage_result::kLabelTotal] = "TOTAL";
+  labels[stage_result::kLabelSurvivors] = "SURVIVORS";
+  labels[stage_result::kLabelMerit] = "MERIT";
+  labels[stage_result::kLabelLevel] = "LEVEL";
+  labels[stage_result::kLabelWeaponLevel] = "WEAPON LV";
+  labels[stage_result::kLabelRanksLeft] = "RANKS LEFT";
+  labels[stage_result::kLabelTitle] = "TITLE";
+  labels[stage_result::kLabelTeamExp] = "TEAM EXP";
+  labels[stage_result::kLabelTier] = "CLASS";
+  labels[stage_result::kLabelTeamSize] = "MEMBERS";
+  labels[stage_result::kLabelOrders] = "ORDERS";
+  labels[stage_result::kLabelRank] = "RANK";
+  return LabelColumn(stage_result::kLabelWidth, stage_result::kLabelHeight, labels, 16, kBand);
+}
+
 Bytes StageResultPack() {
   std::vector<Bytes> m;
   for (const char* words : {"ITEMS", "RESULT", "WEAPON", "BODYGUARDS"})
@@ -197,21 +221,7 @@ Bytes StageResultPack() {
   weapon.WordsFrom("POWER", 12, 188, 204, 0xD0D0D0);
   weapon.WordsFrom("HITS", 12, 248, 204, 0xD0D0D0);
   m.push_back(weapon.Png());
-  // The labels sheet in rows of 24: an item's status (new, raised, kept), then the words of
-  // the result page's rows, the bodyguards' survivors and the merit.
-  std::vector<std::string> labels(stage_result::kLabelRows);
-  labels[stage_result::kLabelNew] = "NEW";
-  labels[stage_result::kLabelNew + 1] = "LEVEL UP";
-  labels[stage_result::kLabelNew + 2] = "KEPT";
-  labels[stage_result::kLabelKos] = "K.O.";
-  labels[stage_result::kLabelOfficers] = "OFFICERS";
-  labels[stage_result::kLabelTime] = "TIME";
-  labels[stage_result::kLabelBonus] = "BONUS";
-  labels[stage_result::kLabelTotal] = "TOTAL";
-  labels[stage_result::kLabelSurvivors] = "SURVIVORS";
-  labels[stage_result::kLabelMerit] = "MERIT";
-  m.push_back(
-      LabelColumn(stage_result::kLabelWidth, stage_result::kLabelHeight, labels, 16, kBand).Png());
+  m.push_back(StageResultLabels().Png());
   return texture_testing::MakePack(m);
 }
 

@@ -14,8 +14,12 @@ namespace sample {
 Bytes StationTwoPack();
 Bytes StationXPack();
 // The stage result's shared pictures: the four page banners, the item count panel, the weapon
-// panel and the item status words.
+// panel and the labels sheet (an item's status, and the words beside the pages' figures).
 Bytes StageResultPack();
+// Its labels sheet, 128-texel words in rows of 24 (stage_result::LabelRow): an item's status
+// (new, raised, kept), then the words of the result page's rows, the bodyguards' survivors, the
+// merit, a level, the merit panel's and the bodyguard growth panel's figures.
+Picture StageResultLabels();
 // The battle-end banner's glow and picture (256 x 64) of result kinds 0..3, in that order, for
 // the story and free battles (members 0..7), for versus (from kVersusBannerMembers) and for
 // the challenge (from kChallengeBannerMembers): the kinds mean other results in those modes.

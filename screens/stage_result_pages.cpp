@@ -33,6 +33,8 @@ constexpr int kGuardRows = 4, kGuardScoreFrames = 24;
 constexpr int kStatFull[4] = {240, 240, 150, 210};
 constexpr int kGuardStatFull[4] = {240, 240, 115, 100};
 constexpr int kWeaponBarX = 192, kWeaponBarY = 100;
+// The bodyguard growth panel's figures, right of their words.
+constexpr int kGuardValueColumn = 144;
 
 using challenge_packets::AddGradient;
 using challenge_packets::AddText;
@@ -136,18 +138,22 @@ void DrawMeritPanel(Work& w, ParityPackets& pk) {
   if (officer >= 0 && officer <= 41)
     AddGlyphs(pk, GetOfficerNameReading(nameId), x + 8, y + 4, 12, 320, 12);
   AddGlyphs(pk, GetOfficerName(nameId), x + 8, y + 18, 20, 320, 20);
-  Number(pk, x + 8, y + 48, "%1d", std::clamp(m.weaponLevel - 2, 0, 9),
+  // Each figure right of its word: the weapon level and the ranks left share a row.
+  LabelRow(w, pk, kLabelWeaponLevel, x + 8, y + 44);
+  Number(pk, x + 140, y + 48, "%1d", std::clamp(m.weaponLevel - 2, 0, 9),
          BlinkIf(m.weaponLevel != w.weaponLevelBefore, w.frame));
+  LabelRow(w, pk, kLabelRanksLeft, x + 160, y + 44);
   const int left = 16 - m.shownRank;
   if (left > 0)
-    Number(pk, x + 100, y + 48, "%3d", std::min(left, 16),
+    Number(pk, x + 292, y + 48, "%3d", std::min(left, 16),
            BlinkIf(m.shownRank != w.meritRankBefore, w.frame));
   else
-    AddGlyphs(pk, g_UiMessages[452], x + 100, y + 48, 16, 64, 16);
+    AddGlyphs(pk, g_UiMessages[452], x + 292, y + 48, 16, 48, 16);
+  LabelRow(w, pk, kLabelTitle, x + 8, y + 72);
   if (m.newTitle >= 0 && m.newTitle <= 46)
-    AddGlyphs(pk, GetOfficerTitle(m.newTitle), x + 8, y + 76, 16, 320, 16);
-  LabelRow(w, pk, kLabelMerit, x + 128, y + 102);
-  Number(pk, x + 264, y + 104, "%5d", std::clamp(m.shownMerit, 0, 99999));
+    AddGlyphs(pk, GetOfficerTitle(m.newTitle), x + 140, y + 76, 16, 196, 16);
+  LabelRow(w, pk, kLabelMerit, x + 8, y + 100);
+  Number(pk, x + 140, y + 104, "%5d", std::clamp(m.shownMerit, 0, 99999));
   for (int i = 0; i < 4; ++i) StatBar(pk, x + 8, y + 136 + 16 * i, 128, w.stats[i], kStatFull[i]);
   const int marks = officer <= 41 ? 6 : 1;
   const int markAlpha = BlinkIf(m.rankMarks != w.rankMarksBefore, w.frame);
@@ -246,22 +252,31 @@ void DrawGuardPanels(Work& w, ParityPackets& pk) {
   const int x = w.guardGrowthPanel.Lerp(688, 376), y = 96;
   AddGradient(&pk.bars, x, y, 248, 272, 0x303030u, 96, 96);
   AddGlyphs(pk, GetBodyguardTeamName(g.team), x + 8, y + 4, 16, 232, 16);
-  BindFaceTexture(GetBodyguardTierValue(GetBodyguardTeamType(g.team), c.shownExp));
-  AddMenuSprite(&pk.face, GetFaceTextureWord(), x + 8, y + 28, 48, 60, 128);
-  AppendMenuSprites(&pk.face);
-  Number(pk, x + 176, y + 32, "%4d", std::clamp(c.shownExp, 0, 9999));
+  // Under the name a row of 24 for each figure, right of its word.
+  const int value = x + kGuardValueColumn;
+  const auto row = [&](int label, int n) {
+    LabelRow(w, pk, label, x + 8, y + 28 + 24 * n);
+    return y + 32 + 24 * n;
+  };
+  Number(pk, value, row(kLabelTeamExp, 0), "%4d", std::clamp(c.shownExp, 0, 9999));
+  const int tierY = row(kLabelTier, 1);
   if (c.shownTier >= 0 && c.shownTier <= 3)
-    AddGlyphs(pk, GetGuardRankTitle(c.shownTier), x + 64, y + 56, 16, 176, 16);
-  Number(pk, x + 64, y + 80, "%1d", std::clamp(c.shownTeamSize, 0, 9),
+    AddGlyphs(pk, GetGuardRankTitle(c.shownTier), value, tierY, 16, 96, 16);
+  Number(pk, value, row(kLabelTeamSize, 2), "%1d", std::clamp(c.shownTeamSize, 0, 9),
          BlinkIf(c.shownTeamSize != g.sizeBefore, w.frame));
-  Number(pk, x + 120, y + 80, "%1d", std::clamp(c.shownOrders, 0, 5),
+  Number(pk, value, row(kLabelOrders, 3), "%1d", std::clamp(c.shownOrders, 0, 5),
          BlinkIf(c.shownOrders != g.ordersBefore, w.frame));
+  const int rankY = row(kLabelRank, 4);
   if (c.work.rank >= 0 && c.work.rank <= 8)
-    AddGlyphs(pk, GetRankTitle(c.work.rank), x + 8, y + 104, 16, 232, 16);
-  Number(pk, x + 200, y + 104, "%2d", std::clamp(c.shownLevel, 0, 19) + 1,
+    AddGlyphs(pk, GetRankTitle(c.work.rank), value, rankY, 16, 96, 16);
+  Number(pk, value, row(kLabelLevel, 5), "%2d", std::clamp(c.shownLevel, 0, 19) + 1,
          BlinkIf(c.shownLevel != g.levelBefore, w.frame));
   for (int i = 0; i < 4; ++i)
-    StatBar(pk, x + 8, y + 136 + 16 * i, 128, c.work.stats[i], kGuardStatFull[i]);
+    StatBar(pk, x + 8, y + 184 + 16 * i, 128, c.work.stats[i], kGuardStatFull[i]);
+  // The team's picture beside its bars.
+  BindFaceTexture(GetBodyguardTierValue(GetBodyguardTeamType(g.team), c.shownExp));
+  AddMenuSprite(&pk.face, GetFaceTextureWord(), x + 184, y + 180, 48, 60, 128);
+  AppendMenuSprites(&pk.face);
 }
 
 }  // namespace
@@ -281,12 +296,7 @@ void DrawGrowthPanels(Work& w, ParityPackets& pk) {
   DrawGuardPanels(w, pk);
 }
 
-}  // namespace stage_result
-
-using namespace stage_result;
-
-int RunResultScorePage(int player) {
-  Work& w = *Current();
+void LoadScoreValues(Work& w, int player) {
   const StageRecord& rec = GetStageRecord();
   const int officer = w.officers[player & 1];
   for (int i = 0; i < 4; ++i) w.replyTerms[i] = rec.ReplyWord(i);
@@ -304,6 +314,47 @@ int RunResultScorePage(int player) {
   w.score = {};
   w.score.target = w.replyTerms;
   w.score.replyScore = w.replyScore;
+}
+
+bool LoadGuardValues(Work& w, int player) {
+  if (GetPlayerGuardCount(player) <= 0) return false;
+  GuardPageValues& g = w.guard;
+  const StageRecord& rec = GetStageRecord();
+  g = {};
+  g.team = GetPlayerGuardTeam(player);
+  if (g.team < 0 || g.team > 3) return false;
+  g.kos = GetPlayerGuardKoCount(player);
+  g.atStart = GetPlayerGuardCount(player);
+  g.alive = GetPlayerGuardsAlive(player);
+  g.type = GetPlayerGuardType(player);
+  g.levelBefore = GetBodyguardStat11(g.team);
+  g.expBefore = GetBodyguardTeamExp(g.team);
+  g.levelAfter = rec.ReplyWord(11);
+  g.expAfter = rec.ReplyWord(10);
+  GuardWork work;
+  work.rank = std::clamp(GetBodyguardStat10(g.team), 0, 8);
+  int (*const getters[9])(int) = {GetBodyguardStat1, GetBodyguardStat2, GetBodyguardStat3,
+                                  GetBodyguardStat4, GetBodyguardStat5, GetBodyguardStat6,
+                                  GetBodyguardStat7, GetBodyguardStat8, GetBodyguardStat9};
+  for (int i = 0; i < 9; ++i) work.stats[i] = getters[i](g.team);
+  g.rankBefore = work.rank;
+  g.statsBefore = work.stats;
+  StartGuardCount(&g.count, work, g.type, g.levelBefore, g.levelAfter, g.expBefore, g.expAfter,
+                  {rec.ReplyWord(6), rec.ReplyWord(7), rec.ReplyWord(8)}, rec.ReplyWord(9));
+  g.tierBefore = g.count.shownTier;
+  g.sizeBefore = g.count.shownTeamSize;
+  g.ordersBefore = g.count.shownOrders;
+  return true;
+}
+
+}  // namespace stage_result
+
+using namespace stage_result;
+
+int RunResultScorePage(int player) {
+  Work& w = *Current();
+  const int officer = w.officers[player & 1];
+  LoadScoreValues(w, player);
 
   NotePage(1, player);
   w.portraitPlayer = player & 1;
@@ -390,33 +441,8 @@ int RunWeaponExpPage(int player) {
 
 int RunGuardGrowthPage(int player) {
   Work& w = *Current();
-  if (GetPlayerGuardCount(player) <= 0) return 0;
+  if (!LoadGuardValues(w, player)) return 0;
   GuardPageValues& g = w.guard;
-  const StageRecord& rec = GetStageRecord();
-  g = {};
-  g.team = GetPlayerGuardTeam(player);
-  if (g.team < 0 || g.team > 3) return 0;
-  g.kos = GetPlayerGuardKoCount(player);
-  g.atStart = GetPlayerGuardCount(player);
-  g.alive = GetPlayerGuardsAlive(player);
-  g.type = GetPlayerGuardType(player);
-  g.levelBefore = GetBodyguardStat11(g.team);
-  g.expBefore = GetBodyguardTeamExp(g.team);
-  g.levelAfter = rec.ReplyWord(11);
-  g.expAfter = rec.ReplyWord(10);
-  GuardWork work;
-  work.rank = std::clamp(GetBodyguardStat10(g.team), 0, 8);
-  int (*const getters[9])(int) = {GetBodyguardStat1, GetBodyguardStat2, GetBodyguardStat3,
-                                  GetBodyguardStat4, GetBodyguardStat5, GetBodyguardStat6,
-                                  GetBodyguardStat7, GetBodyguardStat8, GetBodyguardStat9};
-  for (int i = 0; i < 9; ++i) work.stats[i] = getters[i](g.team);
-  g.rankBefore = work.rank;
-  g.statsBefore = work.stats;
-  StartGuardCount(&g.count, work, g.type, g.levelBefore, g.levelAfter, g.expBefore, g.expAfter,
-                  {rec.ReplyWord(6), rec.ReplyWord(7), rec.ReplyWord(8)}, rec.ReplyWord(9));
-  g.tierBefore = g.count.shownTier;
-  g.sizeBefore = g.count.shownTeamSize;
-  g.ordersBefore = g.count.shownOrders;
 
   NotePage(3, player);
   OpenPage(3);

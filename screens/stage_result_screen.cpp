@@ -159,9 +159,11 @@ void DrawItemPanels(Work& w, ParityPackets& pk) {
   AppendMenuSprites(&pk.icon);
   if (kind == 0 || kind == 1) {
     AddMenuSprite(&pk.skin, GetStationTexture(kind == 0 ? 56 : 55), x + 8, y + 44, 32, 16, 128);
+    // The level right of its word, under the name and beside the effect text.
+    LabelRow(w, pk, kLabelLevel, x + 232, y + 80);
     char level[12];  // room for any int, so no figure is ever cut short
     std::snprintf(level, sizeof level, "%2d", std::clamp(w.levels[i], 0, 98) + 1);
-    challenge_packets::AddText(&pk.numbers, x + 8, y + 64, 12, 16, level, 128);
+    challenge_packets::AddText(&pk.numbers, x + 364, y + 84, 12, 16, level, 128);
   }
   AddGlyphs(pk, GetItemNameReading(item), x + 56, y + 6, 12, 320, 12);
   AddGlyphs(pk, GetItemName(item), x + 56, y + 20, 20, 320, 20);
@@ -557,29 +559,62 @@ int RunStageResultScreen(int kind) {
   return 0;
 }
 
-void DrawStageResultWeaponPanelAtRest(int exp) {
-  using namespace stage_result;
-  if (!g_work) return;
+namespace stage_result {
+namespace {
+// The screen with nothing shown but the backdrop, for player 1: one panel of a test's at a time.
+Work* AtRest() {
+  if (!g_work) return nullptr;
   Work& w = *g_work;
   w.player = 0;
-  w.weaponType = GetOfficerStat5(w.officers[0]);
-  w.expBefore = exp;
-  StartWeaponExpCount(&w.weapon, exp, exp);
-  w.weapon.done = true;
-  w.weaponPanel.state = kShown;
+  w.frame = 16;  // a changed value's blink at its full alpha
   w.portrait = Fade{};
-  DrawPanels(w);
+  for (Panel* p : {&w.itemCountPanel, &w.itemPanel, &w.statusLabel, &w.scorePanel, &w.meritPanel,
+                   &w.weaponPanel, &w.guardScorePanel, &w.guardGrowthPanel, &w.banner})
+    *p = Panel{};
+  return &w;
+}
+}  // namespace
+}  // namespace stage_result
+
+void DrawStageResultWeaponPanelAtRest(int exp) {
+  using namespace stage_result;
+  Work* w = AtRest();
+  if (!w) return;
+  w->weaponType = GetOfficerStat5(w->officers[0]);
+  w->expBefore = exp;
+  StartWeaponExpCount(&w->weapon, exp, exp);
+  w->weapon.done = true;
+  w->weaponPanel.state = kShown;
+  DrawPanels(*w);
 }
 
 void DrawStageResultPortraitAtRest(int player) {
   using namespace stage_result;
-  if (!g_work) return;
-  Work& w = *g_work;
-  w.portraitPlayer = player & 1;
-  w.portrait.state = kShown;
-  w.portrait.alpha = 128;
-  w.weaponPanel.state = kHidden;
-  DrawPanels(w);
+  Work* w = AtRest();
+  if (!w) return;
+  w->portraitPlayer = player & 1;
+  w->portrait.state = kShown;
+  w->portrait.alpha = 128;
+  DrawPanels(*w);
+}
+
+void DrawStageResultScorePanelAtRest() {
+  using namespace stage_result;
+  Work* w = AtRest();
+  if (!w) return;
+  LoadScoreValues(*w, 0);
+  FinishScoreCount(&w->score);
+  w->scorePanel.state = kShown;
+  DrawPanels(*w);
+}
+
+void DrawStageResultGuardPanelsAtRest() {
+  using namespace stage_result;
+  Work* w = AtRest();
+  if (!w || !LoadGuardValues(*w, 0)) return;
+  FinishGuardCount(&w->guard.count);
+  w->guardScorePanel.state = w->guardGrowthPanel.state = kShown;
+  DrawPanels(*w);
 }
 
 int RunReplayScreen(int kind) {

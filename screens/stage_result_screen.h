@@ -48,6 +48,11 @@ int RunGuardGrowthPage(int player);
 void DrawStageResultWeaponPanelAtRest(int exp);
 // The same for the result page's portrait of `player` at rest (full alpha, no weapon panel).
 void DrawStageResultPortraitAtRest(int player);
+// The same for the result page's score panel (its count done) and for the bodyguard page's two
+// panels (both counts done; nothing without bodyguards), each with player 1's battle and the
+// reply in GetStageRecord().
+void DrawStageResultScorePanelAtRest();
+void DrawStageResultGuardPanelsAtRest();
 
 // What the screen calls beyond itself; unset entries take the game's own. Tests put their own
 // in place and restore the defaults with an empty set.

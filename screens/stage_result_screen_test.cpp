@@ -212,6 +212,49 @@ class StageResultTest : public ui_testing::MenuScreenTest {
   }
   CloseKeepingApp& App() { return static_cast<CloseKeepingApp&>(*app); }
 
+  // The shared pictures: small plain ones, and the labels picture of its rows; each frame's
+  // draws kept.
+  void UseLabelsPicture() {
+    harness->KeepDrawRecords(true);
+    using namespace stage_result;
+    std::vector<texture_testing::Bytes> members(kStageResultPackMembers,
+                                                texture_testing::Png(8, 8, 0xFF808080u));
+    members[kLabelsPicture] =
+        texture_testing::Png(kLabelWidth, kLabelHeight * kLabelRows, 0xFFFFFFFFu);
+    const std::uint32_t file = kStageResultPackFile[CurrentAppView().assetQuality ? 1 : 0];
+    std::vector<std::string> table(file + 1, "data/none.bin");
+    table[file] = "data/result.pd2";
+    const texture_testing::Bytes pack = texture_testing::MakePack(members);
+    std::filesystem::create_directories(folder / "media/data");
+    std::ofstream(folder / "media/data/result.pd2", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pack.data()),
+               static_cast<std::streamsize>(pack.size()));
+    SetMediaFileTable(table);
+    InitMediaFileSizes();
+  }
+  // The labels picture's row (of 24 texels) that a one-row draw at design (x, y) of frame n
+  // shows, or -1.
+  int LabelRowAt(int n, int x, int y) const {
+    for (const auto& d : harness->Draws(n)) {
+      if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.vertexCount != 4 ||
+          d.call.stride < 28 || !d.state->textures[0])
+        continue;
+      const auto bytes = state->Draws().Vertices(d);
+      float xy[2], v[2];
+      std::memcpy(xy, bytes.data(), 8);
+      std::memcpy(&v[0], bytes.data() + 24, 4);
+      std::memcpy(&v[1], bytes.data() + 3 * d.call.stride + 24, 4);
+      const AppView& view = CurrentAppView();
+      // Design positions land on whole pixels of the back buffer: a pixel either way.
+      if (std::abs(xy[0] / view.scale2dX - x) > 1 || std::abs(xy[1] / view.scale2dY - y) > 1)
+        continue;
+      const float rows = static_cast<float>(stage_result::kLabelRows);
+      if (std::lround((v[1] - v[0]) * rows) != 1) continue;
+      return static_cast<int>(std::lround(v[0] * rows));
+    }
+    return -1;
+  }
+
   Script script;
   std::unique_ptr<OnlineSession> session;
 };
@@ -235,49 +278,16 @@ TEST_F(StageResultTest, FreeModeWithoutItemsRunsTheGrowthPagesAndStoresTheirResu
 }
 
 // The result page's rows say what they count: each carries its word from the labels picture
-// (K.O., officers, time, bonus, total), and the merit its own.
+// (K.O., officers, time, bonus, total), and the merit panel's figures theirs (weapon level,
+// ranks left, title, merit).
 TEST_F(StageResultTest, TheResultRowsAndTheMeritCarryTheirWordsFromTheLabelsPicture) {
   StartBattle();
-  harness->KeepDrawRecords(true);
-  // The shared pictures: small plain ones, and the labels picture of its rows.
-  std::vector<texture_testing::Bytes> members(kStageResultPackMembers,
-                                              texture_testing::Png(8, 8, 0xFF808080u));
-  using namespace stage_result;
-  members[kLabelsPicture] =
-      texture_testing::Png(kLabelWidth, kLabelHeight * kLabelRows, 0xFFFFFFFFu);
-  const std::uint32_t file = kStageResultPackFile[CurrentAppView().assetQuality ? 1 : 0];
-  std::vector<std::string> table(file + 1, "data/none.bin");
-  table[file] = "data/result.pd2";
-  const texture_testing::Bytes pack = texture_testing::MakePack(members);
-  std::filesystem::create_directories(folder / "media/data");
-  std::ofstream(folder / "media/data/result.pd2", std::ios::binary)
-      .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-  SetMediaFileTable(table);
-  InitMediaFileSizes();
+  UseLabelsPicture();
   script.confirmDelay = 90;  // the rows come to rest before the first confirm
   ASSERT_EQ(Run(5), 0);
 
-  // The picture row (of 24 texels) a one-row draw at (x, y) of frame n shows, or -1.
-  const auto rowAt = [&](int n, int x, int y) {
-    for (const auto& d : harness->Draws(n)) {
-      if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.vertexCount != 4 ||
-          d.call.stride < 28 || !d.state->textures[0])
-        continue;
-      const auto bytes = state->Draws().Vertices(d);
-      float xy[2], v[2];
-      std::memcpy(xy, bytes.data(), 8);
-      std::memcpy(&v[0], bytes.data() + 24, 4);
-      std::memcpy(&v[1], bytes.data() + 3 * d.call.stride + 24, 4);
-      const AppView& view = CurrentAppView();
-      // Design positions land on whole pixels of the back buffer: a pixel either way.
-      if (std::abs(xy[0] / view.scale2dX - x) > 1 || std::abs(xy[1] / view.scale2dY - y) > 1)
-        continue;
-      const float rows = static_cast<float>(kLabelRows);
-      if (std::lround((v[1] - v[0]) * rows) != 1) continue;
-      return static_cast<int>(std::lround(v[0] * rows));
-    }
-    return -1;
-  };
+  using namespace stage_result;
+  const auto rowAt = [&](int n, int x, int y) { return LabelRowAt(n, x, y); };
   // The score panel at rest at x 280, its rows at y 64, 96, 272, 312 and 360; the merit panel's
   // at y 88.
   int scoreFrames = 0, meritFrames = 0;
@@ -291,9 +301,40 @@ TEST_F(StageResultTest, TheResultRowsAndTheMeritCarryTheirWordsFromTheLabelsPict
         << "frame " << n;
     ++scoreFrames;
   }
-  for (int n = 0; n <= harness->Frames(); ++n) meritFrames += rowAt(n, 408, 190) == kLabelMerit;
+  // The merit panel at rest at (280, 88).
+  for (int n = 0; n <= harness->Frames(); ++n) {
+    const std::vector<int> rows = {rowAt(n, 288, 132), rowAt(n, 440, 132), rowAt(n, 288, 160),
+                                   rowAt(n, 288, 188)};
+    if (std::count(rows.begin(), rows.end(), -1) > 0) continue;
+    EXPECT_EQ(rows,
+              (std::vector<int>{kLabelWeaponLevel, kLabelRanksLeft, kLabelTitle, kLabelMerit}))
+        << "frame " << n;
+    ++meritFrames;
+  }
   EXPECT_GT(scoreFrames, 0);
   EXPECT_GT(meritFrames, 0);
+}
+
+// An item of a kind with levels shows its level beside the word for it; one of another kind
+// shows neither.
+TEST_F(StageResultTest, AnItemsLevelStandsBesideItsWord) {
+  StartBattle();
+  UseLabelsPicture();
+  script.cancelItems = true;
+  AddItemPickup(2, 1);   // kind 0
+  AddItemPickup(20, 0);  // kind 2
+  ASSERT_EQ(Run(5), 0);
+  // The item panel at rest at (160, 168), its level's word at (392, 248); the item's status
+  // above the panel at (400, 140).
+  std::vector<int> levelWords;
+  for (int n = script.pageFrames[0]; n < script.pageFrames[1]; ++n)
+    if (LabelRowAt(n, 400, 140) >= stage_result::kLabelNew)
+      levelWords.push_back(LabelRowAt(n, 392, 248));
+  ASSERT_FALSE(levelWords.empty()) << "no item at rest";
+  EXPECT_NE(std::find(levelWords.begin(), levelWords.end(), stage_result::kLabelLevel),
+            levelWords.end());
+  const int frames = static_cast<int>(levelWords.size());
+  EXPECT_GT(std::count(levelWords.begin(), levelWords.end(), -1), 0) << frames;
 }
 
 TEST_F(StageResultTest, CancelOnTheFirstItemTakesTheRestAndKeptItemsOnlyCount) {

@@ -54,8 +54,10 @@ struct Fade {
 // Shared pictures: the four banners, the item-count panel, the weapon panel, the score labels.
 inline constexpr int kItemCountPicture = 4, kWeaponPanelPicture = 5, kLabelsPicture = 6;
 // The labels picture: 128-texel words in rows of 24, this program's layout of it. Rows 0..2 are
-// an item's status (new, raised, kept); the others name the growth pages' rows.
-inline constexpr int kLabelWidth = 128, kLabelHeight = 24, kLabelRows = 10;
+// an item's status (new, raised, kept); the others name the figures of the pages: the result
+// and bodyguard score rows, the merit panel's, an item's or a team's level, and the bodyguard
+// growth panel's.
+inline constexpr int kLabelWidth = 128, kLabelHeight = 24, kLabelRows = 19;
 enum LabelRow {
   kLabelNew = 0,
   kLabelKos = 3,
@@ -65,6 +67,15 @@ enum LabelRow {
   kLabelTotal = 7,
   kLabelSurvivors = 8,
   kLabelMerit = 9,
+  kLabelLevel = 10,
+  kLabelWeaponLevel = 11,
+  kLabelRanksLeft = 12,
+  kLabelTitle = 13,
+  kLabelTeamExp = 14,
+  kLabelTier = 15,
+  kLabelTeamSize = 16,
+  kLabelOrders = 17,
+  kLabelRank = 18,
 };
 
 template <int N>
@@ -175,5 +186,9 @@ void LabelRow(Work& w, ParityPackets& pk, int row, int x, int y);
 // Page drawing, called by the frame routine.
 void StepGrowthPanels(Work& w);
 void DrawGrowthPanels(Work& w, ParityPackets& pk);
+// The values a page shows for `player`: the result page's (with the reply's terms to count up
+// to) and the bodyguard page's (false when the player has no bodyguards to show).
+void LoadScoreValues(Work& w, int player);
+bool LoadGuardValues(Work& w, int player);
 
 }  // namespace stage_result

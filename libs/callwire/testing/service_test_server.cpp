@@ -66,6 +66,11 @@ void ServiceTestServer::SetMethod(const std::string& name, MethodAnswer answer) 
   table_[name] = std::move(answer);
 }
 
+void ServiceTestServer::SetMethodHandler(const std::string& name, MethodHandler handler) {
+  std::lock_guard<std::mutex> g(lock_);
+  handlers_[name] = std::move(handler);
+}
+
 std::vector<ServiceTestServer::CallRecord> ServiceTestServer::Calls() const {
   std::lock_guard<std::mutex> g(lock_);
   return calls_;
@@ -221,13 +226,18 @@ TestReply ServiceTestServer::Call(const RecordedRequest& r) {
   const std::string method = Between(text, "<methodName>", "</methodName>");
   const std::string params = Between(text, "<params>", "</params>");
   std::optional<MethodAnswer> answer;
+  MethodHandler handler;
   {
     std::lock_guard<std::mutex> g(lock_);
     calls_.push_back({method, params});
     methods_.push_back(method);
     compressed_.push_back(compressed);
-    if (auto it = table_.find(method); it != table_.end()) answer = it->second;
+    if (auto it = handlers_.find(method); it != handlers_.end())
+      handler = it->second;
+    else if (auto at = table_.find(method); at != table_.end())
+      answer = at->second;
   }
+  if (handler) answer = handler(params);
   std::string reply;
   if (answer) {
     if (answer->status != 200) return TestReply::Status(answer->status, "Status");

@@ -7,9 +7,10 @@
 // the client's address. Every test client connects from 127.0.0.1, so the server holds at most
 // one session: a key exchange replaces it, a key destruct ends it.
 //
-// Calls: methods in the table that tests fill are answered from it; "valdo3.echo" (its
-// parameters back) and "valdo3.count" (their number) are built in; any other method gets the
-// fault -1 "unknown method". Each call's method and parameter text is recorded.
+// Calls: methods in the table that tests fill are answered from it, or by a handler that makes
+// each answer from the call's parameters; "valdo3.echo" (its parameters back) and "valdo3.count"
+// (their number) are built in; any other method gets the fault -1 "unknown method". Each call's
+// method and parameter text is recorded.
 //
 // Every request is checked against what the client must send (verb per path, header lines
 // and their order, the user agent, the no-cache request, body sizes); a breach is answered
@@ -64,6 +65,10 @@ class ServiceTestServer {
     static MethodAnswer Status(int status) { return {status, {}}; }
   };
   void SetMethod(const std::string& name, MethodAnswer answer);
+  // An answer made for each call from its parameter text (as Calls() records it), on the
+  // server's thread; it takes the place of a table answer for the method.
+  using MethodHandler = std::function<MethodAnswer(const std::string& params)>;
+  void SetMethodHandler(const std::string& name, MethodHandler handler);
 
   // A call as the server opened it: the method name and the text between <params> and
   // </params>.
@@ -98,6 +103,7 @@ class ServiceTestServer {
   bool hasSession_ = false;
   callwire::BlowfishSchedule key_{};
   std::map<std::string, MethodAnswer> table_;
+  std::map<std::string, MethodHandler> handlers_;
   std::vector<CallRecord> calls_;
   std::vector<std::string> methods_;
   std::vector<bool> compressed_;
