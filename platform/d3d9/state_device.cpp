@@ -431,7 +431,12 @@ HRESULT StateDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect,
     SurfaceMemory& dm = d->Memory();
     LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left,
          dh = dr.bottom - dr.top;
-    for (LONG y = 0; y < dh; ++y) {
+    // The same size, as the per-frame screen copy is: whole rows at once.
+    for (LONG y = 0; sw == dw && sh == dh && y < dh; ++y)
+      std::memcpy(dm.bytes.data() + static_cast<std::size_t>(dr.top + y) * dm.pitch + dr.left * bpp,
+                  sm.bytes.data() + static_cast<std::size_t>(sr.top + y) * sm.pitch + sr.left * bpp,
+                  static_cast<std::size_t>(dw) * bpp);
+    for (LONG y = 0; (sw != dw || sh != dh) && y < dh; ++y) {
       LONG sy = sr.top + static_cast<LONG>((2LL * y + 1) * sh / (2LL * dh));
       for (LONG x = 0; x < dw; ++x) {
         LONG sx = sr.left + static_cast<LONG>((2LL * x + 1) * sw / (2LL * dw));
