@@ -1,5 +1,7 @@
 #include "battle/flow/runner/battle_loop.h"
 
+#include <cstdio>
+
 #include "audio/bgm_requests.h"
 #include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
@@ -16,6 +18,7 @@
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/hud/voice_messages.h"
+#include "battle/flow/runner/battle_checks.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_pause.h"
 #include "battle/flow/runner/joint_valdo.h"
@@ -101,6 +104,15 @@ int Quit(int lastPauseResult) {
   return g_BattleFlags & BATTLE_QUIT ? 1 : lastPauseResult;
 }
 
+// The battle's own checks, when they are on: the first that breaks is said once.
+void CheckTick(std::uint32_t flagsBefore) {
+  BattleChecks& checks = ProgramBattleChecks();
+  const bool held = checks.Failure().empty();
+  checks.AfterTick(flagsBefore);
+  if (held && !checks.Failure().empty())
+    std::fprintf(stderr, "battle check: %s\n", checks.Failure().c_str());
+}
+
 // The updates the normal and the duel tick share, from the end sequence to the view overlays.
 void UpdateActorsAndEffects() {
   Calls().runBattleEndSequence();
@@ -167,6 +179,8 @@ int RunBattleLoop() {
   DrawFadeScene();
   Calls().flipAppFrame();
   Calls().restartBattleTickTimer();
+  const bool checking = BattleChecksOn();
+  if (checking) ProgramBattleChecks().Reset();
 
   int lastPauseResult = 0;
   for (;;) {
@@ -194,6 +208,7 @@ int RunBattleLoop() {
         if (g_BattleFlags & BATTLE_PAUSE_MASK) pauseAsked = true;
       }
       flags = g_BattleFlags;
+      if (checking) ProgramBattleChecks().BeforeTick();
       g_ValdoFreezeFrame = 0;
       if (flags & BATTLE_EVENT_SCENE) {
         UpdateEventSceneTick();
@@ -219,8 +234,10 @@ int RunBattleLoop() {
       Calls().updateCameraShake();
       DrawProjectilePasses(g_BattleFlags);
       ApplyPendingFlags();
+      if (checking) CheckTick(flags);
     }
     if (g_BattleFlags & BATTLE_EVENT_SCENE) Calls().prepareBattleModelSlotMatrices();
+    if (checking) ProgramBattleChecks().BeforeRender();
     Calls().renderBattleFrame(n - 1);
     if (pauseAsked) {
       const std::uint8_t mode = CurrentAppView().battleInputMode;
