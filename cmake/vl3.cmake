@@ -154,7 +154,9 @@ function(vl3_platform_module name)
 endfunction()
 
 # vl3_folder_fuzzers(<name> <libs...>): in the fuzz build, each *_fuzz.cpp becomes a libFuzzer
-# program. A name.dict beside it is its dictionary; fuzz_regressions/<program>/ beside it holds
+# program. A name.dict beside it is its dictionary, a name.options its own libFuzzer flags (one
+# line; a target whose every input plays a battle needs a longer time per input);
+# fuzz_regressions/<program>/ beside it holds
 # its regression inputs (small inputs that once failed, and a few valid seeds). scripts/test
 # runs each for a few seconds from the list written to fuzzers.txt, from its kept corpus and
 # those inputs. Every other build makes the same source a program with a plain main that
@@ -184,11 +186,15 @@ function(vl3_folder_fuzzers name)
     target_compile_options(${base} PRIVATE ${VL3_SJIS_FLAGS})
     target_link_options(${base} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers ${base})
-    set(dict "")
+    set(dict "-")
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${base}.dict)
       set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${base}.dict)
     endif()
+    set(options "")
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${base}.options)
+      set(options ${CMAKE_CURRENT_SOURCE_DIR}/${base}.options)
+    endif()
     file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
-         "${base} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regressions/${base} ${dict}\n")
+         "${base} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regressions/${base} ${dict} ${options}\n")
   endforeach()
 endfunction()

@@ -164,6 +164,116 @@ std::string BannerRows(std::size_t file) {
          std::to_string(kChallengeBannerMembers) + "|7\n";
 }
 
+// The battle's part of the sample: the wipe's edge, the battles' stages, scenarios and events,
+// their messages and dialogue, and the fighters' looks, entered in the file table.
+bool WriteBattleParts(const fs::path& root, std::vector<std::string>& table, std::string* error) {
+  // The wipe's edge: a soft ramp from solid to clear, left to right, since the wipe lays the
+  // picture's left end against its solid part whichever way it runs.
+  Picture edge(64, 64, 0);
+  for (int x = 0; x < 64; ++x) edge.Fill(x, 0, x + 1, 64, std::uint32_t((63 - x) * 255 / 63) << 24);
+  if (!Write(root / "media" / kScreenFadeTextureName, edge.Png(), error)) return false;
+
+  // The battles: a small stage for every stage the menus may choose, so that the story and
+  // free items reach a battle, which lasts kBattleMinutes.
+  bool written = true;
+  const auto add = [&](std::uint32_t index, const Bytes& bytes) {
+    // The battle's messages are the sample's own (below).
+    if (!written || index == kSystemMessageFileId) return;
+    if (index >= table.size() || !table[index].empty()) {
+      *error = "two sample files at media index " + std::to_string(index);
+      written = false;
+      return;
+    }
+    table[index] = "data/sample/battle/f" + std::to_string(index) + ".bin";
+    written = Write(root / "media" / table[index], bytes, error);
+  };
+  const bool made = whole_run_media::WriteMediaSet(add, kBattleMinutes);
+  if (!written) return false;
+  if (!made) {
+    *error = "the sample's battle media could not be made";
+    return false;
+  }
+  // The battle's situation lines, in double-byte text: the message band draws nothing else.
+  // One for every text number the messages use (0..31), the sample's own words, none with an
+  // argument, every character one the game's font holds (it has no 味: 味方 would show with a
+  // blank first glyph); each opens with its chime and window kind digits, as every message text
+  // does.
+  message_testing::SystemMessages messages;
+  for (const char* line :
+       {"サンプルの戦い", "我が軍の部隊が交戦中", "我が軍の武将が交戦中", "我が軍の総大将が倒れた",
+        "サンプルの戦況４", "敵の武将を討ち取った", "サンプルの戦況６", "我が軍の部隊長が倒れた",
+        "部隊が倒された", "我が軍の士気が上がった", "我が軍の士気が下がった",
+        "我が全軍の士気が上がった", "我が全軍の士気が下がった", "サンプルの戦況１３",
+        "我が軍の武将が撃破数を重ねた", "我が軍の武将が討たれた", "サンプルの戦況１６",
+        "敵の部隊長が倒れた", "部隊が倒された", "敵の士気が上がった", "敵の士気が下がった",
+        "敵全軍の士気が上がった", "敵全軍の士気が下がった", "サンプルの戦況２３",
+        "敵の武将が撃破数を重ねた", "一騎討ちに勝った", "一騎討ちに敗れた", "一騎討ちを断った",
+        "援軍が到着した", "敵の援軍が現れた", "新たな武器を手に入れた", "サンプルの戦況３１"})
+    messages.situations.push_back(std::string("00") + line);
+  // The officers' dialogue: every fighter of the sample speaks with voice set 0, so its blocks
+  // hold a line for every column a message asks (default wording, row 0), without an argument;
+  // the bodyguards' two blocks and the generic line alike.
+  const auto lines = [](std::initializer_list<const char*> words) {
+    message_testing::Texts texts;
+    for (const char* line : words) texts.push_back(std::string("00") + line);
+    return texts;
+  };
+  messages.officer[0] =
+      lines({"押されている", "敵が手強い", "押しているぞ", "このまま押せ", "敵と戦っている",
+             "敵を迎え撃て", "もう持たない", "援軍を送れ", "今助けに行く", "討ち取ったぞ",
+             "見事な働きだ", "まだまだ戦える", "よくやった", "その調子だ", "気をつけよ",
+             "深追いするな", "皆の者続け", "負けてはいられない", "我らも続くぞ"});
+  messages.guard[0] = messages.guard[1] =
+      lines({"敵が多いです", "お守りします", "まだ戦えます", "承知しました", "お任せを"});
+  messages.ally[0] =
+      lines({"助かった", "助かったぞ", "感謝する", "恩に着る", "さすがだ", "ここは任せろ",
+             "ここは引き受けた", "先に行け", "後に続け", "気をつけろ", "囲まれるな",
+             "前に出すぎるな", "一度引け", "あとは任せた"});
+  messages.enemy[0] =
+      lines({"かかってこい", "ここは通さぬ", "逃がさぬぞ", "勝負だ", "待たせたな", "まだ負けぬ",
+             "手強いな", "なかなかやる", "討ち取れ", "その首もらった", "ここまでか",
+             "名を上げる時だ", "覚悟しろ", "我が名を知れ"});
+  messages.generic = lines({"加勢するぞ"});
+  table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
+  if (!Write(root / "media" / table[kSystemMessageFileId],
+             message_testing::SystemMessageFile(messages), error))
+    return false;
+
+  // A picture shared by every map leaves out the maps whose index the battle media took (the
+  // synthetic fighter files lie among the high-resolution radar pictures).
+  for (const SampleFile& file : BattleLooks()) {
+    for (std::uint32_t index : file.indices) {
+      if (index < table.size() && table[index].empty()) {
+        table[index] = file.name;
+      } else if (file.indices.size() == 1) {
+        *error = "two sample files at media index " + std::to_string(index);
+        return false;
+      }
+    }
+    if (!Write(root / "media" / file.name, file.bytes, error)) return false;
+  }
+
+  return true;
+}
+
+// The media file table, with the battle-end banner's pack added at its end, and game_tables.txt:
+// the fighters' rows, the banner's rows, the names and `more` rows.
+bool WriteTables(const fs::path& root, std::vector<std::string>& table, const std::string& more,
+                 std::string* error) {
+  const std::string banner = "data/sample/battle_end_banner.pd2";
+  const std::size_t bannerFile = table.size();
+  table.push_back(banner);
+  if (!Write(root / "media" / banner, BattleEndBannerPack(), error)) return false;
+  std::string text;
+  for (const std::string& name : table) text += name + "\n";
+  if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
+  const std::string tables = synthetic_stage::FighterGameTables(
+                                 kFighterBodyFile, kCommanderBodyFile, kLastBodiedWeaponType) +
+                             "[battle_end_banner_pictures]\n" + BannerRows(bannerFile) +
+                             kPauseMenuRows + NameTables() + more;
+  return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
+}
+
 }  // namespace
 
 bool WriteSampleInstallation(const std::string& folder, std::string* error) {
@@ -274,91 +384,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     return false;
   for (std::uint32_t index : kBackdropMovies) table[index] = backdrop;
 
-  // The wipe's edge: a soft ramp from solid to clear, left to right, since the wipe lays the
-  // picture's left end against its solid part whichever way it runs.
-  Picture edge(64, 64, 0);
-  for (int x = 0; x < 64; ++x) edge.Fill(x, 0, x + 1, 64, std::uint32_t((63 - x) * 255 / 63) << 24);
-  if (!Write(root / "media" / kScreenFadeTextureName, edge.Png(), error)) return false;
-
-  // The battles: a small stage for every stage the menus may choose, so that the story and
-  // free items reach a battle, which lasts kBattleMinutes.
-  bool written = true;
-  const auto add = [&](std::uint32_t index, const Bytes& bytes) {
-    // The battle's messages are the sample's own (below).
-    if (!written || index == kSystemMessageFileId) return;
-    if (index >= table.size() || !table[index].empty()) {
-      *error = "two sample files at media index " + std::to_string(index);
-      written = false;
-      return;
-    }
-    table[index] = "data/sample/battle/f" + std::to_string(index) + ".bin";
-    written = Write(root / "media" / table[index], bytes, error);
-  };
-  const bool made = whole_run_media::WriteMediaSet(add, kBattleMinutes);
-  if (!written) return false;
-  if (!made) {
-    *error = "the sample's battle media could not be made";
-    return false;
-  }
-  // The battle's situation lines, in double-byte text: the message band draws nothing else.
-  // One for every text number the messages use (0..31), the sample's own words, none with an
-  // argument, every character one the game's font holds (it has no 味: 味方 would show with a
-  // blank first glyph); each opens with its chime and window kind digits, as every message text
-  // does.
-  message_testing::SystemMessages messages;
-  for (const char* line :
-       {"サンプルの戦い", "我が軍の部隊が交戦中", "我が軍の武将が交戦中", "我が軍の総大将が倒れた",
-        "サンプルの戦況４", "敵の武将を討ち取った", "サンプルの戦況６", "我が軍の部隊長が倒れた",
-        "部隊が倒された", "我が軍の士気が上がった", "我が軍の士気が下がった",
-        "我が全軍の士気が上がった", "我が全軍の士気が下がった", "サンプルの戦況１３",
-        "我が軍の武将が撃破数を重ねた", "我が軍の武将が討たれた", "サンプルの戦況１６",
-        "敵の部隊長が倒れた", "部隊が倒された", "敵の士気が上がった", "敵の士気が下がった",
-        "敵全軍の士気が上がった", "敵全軍の士気が下がった", "サンプルの戦況２３",
-        "敵の武将が撃破数を重ねた", "一騎討ちに勝った", "一騎討ちに敗れた", "一騎討ちを断った",
-        "援軍が到着した", "敵の援軍が現れた", "新たな武器を手に入れた", "サンプルの戦況３１"})
-    messages.situations.push_back(std::string("00") + line);
-  // The officers' dialogue: every fighter of the sample speaks with voice set 0, so its blocks
-  // hold a line for every column a message asks (default wording, row 0), without an argument;
-  // the bodyguards' two blocks and the generic line alike.
-  const auto lines = [](std::initializer_list<const char*> words) {
-    message_testing::Texts texts;
-    for (const char* line : words) texts.push_back(std::string("00") + line);
-    return texts;
-  };
-  messages.officer[0] =
-      lines({"押されている", "敵が手強い", "押しているぞ", "このまま押せ", "敵と戦っている",
-             "敵を迎え撃て", "もう持たない", "援軍を送れ", "今助けに行く", "討ち取ったぞ",
-             "見事な働きだ", "まだまだ戦える", "よくやった", "その調子だ", "気をつけよ",
-             "深追いするな", "皆の者続け", "負けてはいられない", "我らも続くぞ"});
-  messages.guard[0] = messages.guard[1] =
-      lines({"敵が多いです", "お守りします", "まだ戦えます", "承知しました", "お任せを"});
-  messages.ally[0] =
-      lines({"助かった", "助かったぞ", "感謝する", "恩に着る", "さすがだ", "ここは任せろ",
-             "ここは引き受けた", "先に行け", "後に続け", "気をつけろ", "囲まれるな",
-             "前に出すぎるな", "一度引け", "あとは任せた"});
-  messages.enemy[0] =
-      lines({"かかってこい", "ここは通さぬ", "逃がさぬぞ", "勝負だ", "待たせたな", "まだ負けぬ",
-             "手強いな", "なかなかやる", "討ち取れ", "その首もらった", "ここまでか",
-             "名を上げる時だ", "覚悟しろ", "我が名を知れ"});
-  messages.generic = lines({"加勢するぞ"});
-  table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
-  if (!Write(root / "media" / table[kSystemMessageFileId],
-             message_testing::SystemMessageFile(messages), error))
-    return false;
-
-  // A picture shared by every map leaves out the maps whose index the battle media took (the
-  // synthetic fighter files lie among the high-resolution radar pictures).
-  for (const SampleFile& file : BattleLooks()) {
-    for (std::uint32_t index : file.indices) {
-      if (index < table.size() && table[index].empty()) {
-        table[index] = file.name;
-      } else if (file.indices.size() == 1) {
-        *error = "two sample files at media index " + std::to_string(index);
-        return false;
-      }
-    }
-    if (!Write(root / "media" / file.name, file.bytes, error)) return false;
-  }
+  if (!WriteBattleParts(root, table, error)) return false;
 
   // The weapon pictures, the result screens' backgrounds, the officers' portraits and the stage
   // result's weapon pictures (the challenge result and the versus title show the portraits too),
@@ -470,21 +496,16 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   table.push_back(markers);
   if (!Write(root / "media" / markers, MapMarkerMeshes(), error)) return false;
 
-  // The battle-end banner's pictures, by the number its game table row gives.
-  const std::string banner = "data/sample/battle_end_banner.pd2";
-  const std::size_t bannerFile = table.size();
-  table.push_back(banner);
-  if (!Write(root / "media" / banner, BattleEndBannerPack(), error)) return false;
+  return WriteTables(root, table,
+                     kFreeSelectGameTable + std::string("[map_marker_mesh_file]\n") +
+                         std::to_string(markerFile) + "\n",
+                     error);
+}
 
-  std::string text;
-  for (const std::string& name : table) text += name + "\n";
-  if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  const std::string tables = synthetic_stage::FighterGameTables(
-                                 kFighterBodyFile, kCommanderBodyFile, kLastBodiedWeaponType) +
-                             kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
-                             std::to_string(markerFile) + "\n[battle_end_banner_pictures]\n" +
-                             BannerRows(bannerFile) + kPauseMenuRows + NameTables();
-  return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
+bool WriteSampleBattleInstallation(const std::string& folder, std::string* error) {
+  const fs::path root(folder);
+  std::vector<std::string> table(kMediaFileCount);
+  return WriteBattleParts(root, table, error) && WriteTables(root, table, "", error);
 }
 
 }  // namespace sample
