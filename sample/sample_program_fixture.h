@@ -416,16 +416,17 @@ class SampleProgram : public ::testing::Test {
         }
     return seen > 8 ? static_cast<int>(sum / seen) : -1;
   }
-  // The key that turns the officer toward the commander standing at `column` (straight ahead
-  // of him lie the columns where the commander stood at the start): none while he is there.
+  // The key held with Up that turns the officer toward the commander standing at `column`
+  // (straight ahead of him lie the columns where the commander stood at the start): none while
+  // he is there.
   static const char* TurnToward(int column) {
-    return column < 0 ? "Left" : column < 455 ? "Left" : column > 575 ? "Right" : nullptr;
+    return column < 455 ? "Left" : column > 575 ? "Right" : nullptr;
   }
   // Plays the story or free battle on the field as the README's words tell a new user, step
   // by step: once the field shows, Up held a second to walk up to the commander, then A pressed
   // again and again, some ten times; while he stands after them, Up held a quarter of a second
-  // again (with Left or Right while his red figure stands off the middle of the view, Left while
-  // it does not show) and the strikes again. It stops as soon as the program says how the battle
+  // again (with Left or Right while his red figure stands off the middle of the view), or Down
+  // alone while he does not show, and the strikes again. It stops as soon as the program says how the battle
   // ended, whoever won: the battle-end banner's line of the trace ("banner: holds picture 0" is
   // the story's and the free battle's VICTORY, which no other result of theirs takes); otherwise
   // "game over", "ended" (the program stopped) or "no end" (the test's time ran out). `walks`
@@ -452,10 +453,15 @@ class SampleProgram : public ::testing::Test {
     while (!over() && std::chrono::steady_clock::now() < deadline) {
       for (int strike = 0; strike < 10 && !over(); ++strike) Strike();
       if (over() || !screen->GrabAll(&frame)) continue;
-      const char* turn = TurnToward(CommanderColumn());
-      if (turn) screen->KeyDown(turn);
-      screen->Hold("Up", 250);
-      if (turn) screen->KeyUp(turn);
+      const int column = CommanderColumn();
+      if (column < 0) {
+        screen->Hold("Down", 250);
+      } else {
+        const char* turn = TurnToward(column);
+        if (turn) screen->KeyDown(turn);
+        screen->Hold("Up", 250);
+        if (turn) screen->KeyUp(turn);
+      }
       if (walks) ++*walks;
     }
     return over() ? end : "no end";
