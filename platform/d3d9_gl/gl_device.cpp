@@ -61,6 +61,9 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
   // Debug switch: send every state to OpenGL at every draw, to tell caching faults apart.
   const char* reapply = std::getenv("VL3_GL_REAPPLY_STATE");
   m.reapplyAll = reapply && *reapply && *reapply != '0';
+  // Debug switch: read every draw's constants back from OpenGL, to find caching faults.
+  const char* check = std::getenv("VL3_GL_CHECK_CONSTANTS");
+  m.checkConstants = check && *check && *check != '0';
   m.context = GlContext::Create(params.hDeviceWindow ? params.hDeviceWindow : window, &m.error);
   if (!m.context) return;
   glGenVertexArrays(1, &m.vao);

@@ -32,15 +32,17 @@ namespace platform::d3d9_gl {
 //   one- and two-channel float textures read their missing channels as one.
 
 struct GlStats {
-  std::uint64_t shaderMisses = 0;     // programs compiled
-  std::uint64_t shaderFailures = 0;   // programs that did not compile or link (logged)
-  std::uint64_t glDraws = 0;          // draw calls made to OpenGL
-  std::uint64_t batchedDraws = 0;     // Direct3D draws merged into the draw before them
-  std::uint64_t textureUploads = 0;   // textures whose changes were sent
-  std::uint64_t bufferUploads = 0;    // buffer changes sent after the first upload
-  std::uint64_t bufferBytes = 0;      // bytes they sent
-  std::uint64_t programLookups = 0;   // draws that looked their program up
-  std::uint64_t contextHandoffs = 0;  // times the context moved to another thread
+  std::uint64_t shaderMisses = 0;        // programs compiled
+  std::uint64_t shaderFailures = 0;      // programs that did not compile or link (logged)
+  std::uint64_t glDraws = 0;             // draw calls made to OpenGL
+  std::uint64_t batchedDraws = 0;        // Direct3D draws merged into the draw before them
+  std::uint64_t textureUploads = 0;      // textures whose changes were sent
+  std::uint64_t bufferUploads = 0;       // buffer changes sent after the first upload
+  std::uint64_t bufferBytes = 0;         // bytes they sent
+  std::uint64_t programLookups = 0;      // draws that looked their program up
+  std::uint64_t contextHandoffs = 0;     // times the context moved to another thread
+  std::uint64_t constantMismatches = 0;  // draws whose program held other constants than the
+                                         // device (counted under VL3_GL_CHECK_CONSTANTS=1)
 };
 
 // Where a back buffer of size `image` shows in a window of size `screen`: scaled to fit with

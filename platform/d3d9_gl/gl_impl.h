@@ -167,6 +167,9 @@ struct GlDevice::Impl {
   std::array<DWORD, 15> uniformStates{};
   bool uniformStatesValid = false;
   bool reapplyAll = false;
+  // Debug switch: after each draw's state is sent, the program's constant registers are read back
+  // and compared with the device's; the first difference is said on the error output.
+  bool checkConstants = false;
   // Gamma through a last pass when the display refuses ramps.
   bool gammaPass = false;
   bool gammaPassForced = false;

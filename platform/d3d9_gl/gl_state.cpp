@@ -1,5 +1,6 @@
 // Direct3D state sent to OpenGL: render states, samplers, textures, programs, uniforms.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/fnv1a.h"
@@ -384,6 +385,34 @@ void GlWork::SendConstants(Program& p) {
        m_.vcGeneration, m_.vcChanged);
   send(p.pc, p.pcCount, p.pcRanges && !m_.reapplyAll, s.psConstants[0].data(), p.pcGeneration,
        m_.pcGeneration, m_.pcChanged);
+  if (m_.checkConstants) CheckConstants(p);
+}
+
+void GlWork::CheckConstants(const Program& p) {
+  const DeviceState& s = dev_.State();
+  const auto check = [&](const char* kind, GLint location, GLint count, bool ranges,
+                         const float* regs, UINT used) {
+    if (location < 0 || !ranges) return true;
+    for (GLint r = 0; r < count && static_cast<UINT>(r) < used; ++r) {
+      float held[4];
+      glGetUniformfv(p.id, location + r, held);
+      if (std::memcmp(held, regs + 4 * r, sizeof held) == 0) continue;
+      if (m_.stats.constantMismatches == 0) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "gl check: %s constant %d of program %u holds %g %g %g %g, the device %g "
+                      "%g %g %g\n",
+                      kind, r, p.id, held[0], held[1], held[2], held[3], regs[4 * r],
+                      regs[4 * r + 1], regs[4 * r + 2], regs[4 * r + 3]);
+        std::fputs(line, stderr);
+      }
+      return false;
+    }
+    return true;
+  };
+  if (!check("vertex", p.vc, p.vcCount, p.vcRanges, s.vsConstants[0].data(), s.vsConstantsUsed) ||
+      !check("pixel", p.pc, p.pcCount, p.pcRanges, s.psConstants[0].data(), s.psConstantsUsed))
+    ++m_.stats.constantMismatches;
 }
 
 // The render states that feed uniforms differ from those last sent.

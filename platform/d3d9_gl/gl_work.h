@@ -55,6 +55,8 @@ class GlWork {
   void SetUniforms(const Program& p);
   // Sends the registers the program lacks: the last change alone when it has all before it.
   void SendConstants(Program& p);
+  // VL3_GL_CHECK_CONSTANTS: the program's constants as OpenGL holds them against the device's.
+  void CheckConstants(const Program& p);
   // The render states that feed uniforms differ from those last sent.
   bool UniformStatesChanged();
   static D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);

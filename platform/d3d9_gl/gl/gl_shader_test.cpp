@@ -4,6 +4,8 @@
 
 #include "platform/d3d9/shader_registry.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
+#include "platform/d3d9_gl/gl_api.h"
+#include "platform/testing/environment_guard.h"
 
 namespace gltest {
 namespace {
@@ -293,6 +295,48 @@ TEST_F(GlShaderTest, ConstantChangesReachEachProgramInTurn) {
   device->SetVertexShader(nullptr);
   place->Release();
   tint->Release();
+}
+
+// VL3_GL_CHECK_CONSTANTS reads each draw's constants back: none differ while the device's caching
+// holds, and a register changed behind its back is counted and said.
+TEST_F(GlShaderTest, TheConstantCheckCountsARegisterTheProgramHoldsOtherwise) {
+  using namespace platform::d3d9;
+  device->Release();
+  device = nullptr;
+  platform::testing::EnvironmentGuard environment;
+  environment.Set("VL3_GL_CHECK_CONSTANTS", "1");
+  CreateDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  RegisterShaderProgram({"test.checked_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
+                         "in vec4 aPosition;\nuniform vec4 vc[4];\nout vec4 vDiffuse;\n"
+                         "void main() {\n"
+                         "  gl_Position = vec4(aPosition.xy * vc[3].xy, 0.5, 1.0);\n"
+                         "  vDiffuse = vc[1];\n}\n"});
+  IDirect3DVertexShader9* vs = nullptr;
+  const auto code = MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.checked_vs");
+  ASSERT_EQ(device->CreateVertexShader(code.data(), &vs), D3D_OK);
+  device->SetVertexShader(vs);
+  device->SetFVF(D3DFVF_XYZ);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const float quad[4][3] = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0}};
+  const float size[4] = {0.5f, 0.5f, 0, 0}, red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+  device->SetVertexShaderConstantF(3, size, 1);
+  for (const float* colour : {red, green, red}) {
+    device->SetVertexShaderConstantF(1, colour, 1);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+  }
+  EXPECT_EQ(gl->Stats().constantMismatches, 0u);
+  // Behind the device: the program it drew with now holds blue in register 1.
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  ASSERT_NE(program, 0);
+  glUniform4f(glGetUniformLocation(static_cast<GLuint>(program), "vc[1]"), 0, 0, 1, 1);
+  // Another register changes, so that the next draw sends its state (that register alone).
+  const float unused[4] = {1, 2, 3, 4};
+  device->SetVertexShaderConstantF(2, unused, 1);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+  EXPECT_EQ(gl->Stats().constantMismatches, 1u);
+  device->SetVertexShader(nullptr);
+  vs->Release();
 }
 
 TEST_F(GlShaderTest, RegisteredProgramsGetFogFromTheVertexProgram) {
