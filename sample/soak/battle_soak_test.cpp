@@ -1,7 +1,8 @@
 // The soak's battles: seeded battles under every tick's checks, the checks themselves caught on
 // faults made on purpose, and the sample's story and free stages won by the README's words as a
 // newcomer times them. VL3_SOAK_BATTLES=n plays n more seeded battles (VL3_SOAK_SEED the first
-// seed), printing each, for a long soak by hand.
+// seed, VL3_SOAK_STAGE the one stage of SoakStages they are all played on), printing each, for
+// a long soak by hand.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,9 +75,11 @@ TEST_F(SoakTest, SeededBattlesKeepEveryTicksChecks) {
   const char* more = std::getenv("VL3_SOAK_BATTLES");
   const char* from = std::getenv("VL3_SOAK_SEED");
   const int count = more ? std::atoi(more) : 0;
+  const char* stage = std::getenv("VL3_SOAK_STAGE");
   const std::uint32_t first = from ? static_cast<std::uint32_t>(std::atoll(from)) : 1000;
   for (int k = 0; k < count; ++k) {
-    const Stream stream = SeededStream(first + static_cast<std::uint32_t>(k));
+    Stream stream = SeededStream(first + static_cast<std::uint32_t>(k));
+    if (stage) stream[0] = static_cast<std::uint8_t>(std::atoi(stage));
     const BattleReport r = World().PlayStream(stream.data(), stream.size(), 1 << 20);
     std::printf("seed %u: %s\n", first + k, Describe(r).c_str());
     std::fflush(stdout);
