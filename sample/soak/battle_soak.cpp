@@ -566,6 +566,29 @@ std::string PlayDemos(int count, int tickProfile, std::uint32_t seed) {
   return {};
 }
 
+// A versus (mode 6) or challenge (mode 7) battle before, as a player tries the other menu items
+// first: its first stage, officers 0 and 1 (player 2 in versus), nobody at the keys, to its
+// end by the clock.
+std::string PlayOtherMode(int modeKind, int tickProfile, std::uint32_t seed) {
+  Battle o;
+  o.demo = true;
+  o.maxTicks = 8000;  // a challenge course may have no time limit
+  o.tickProfile = tickProfile;
+  o.random.s ^= seed;
+  GameSrand(1);
+  SeedRandom(1);
+  BeginCampaignRecord(kNoCampaign);
+  SetPlayerSlot(0, 0, 0);
+  SetPlayerSlot(1, modeKind == 6 ? 1 : 46, 0);
+  SetSelectedStage(modeKind == 6 ? kFirstVersusStage : kFirstVersusStage + 4);
+  BeginBattleSession(modeKind);
+  RunWatched(o, RunBattle);
+  EndBattleSession();
+  return o.report.failure.empty()
+             ? std::string()
+             : (modeKind == 6 ? "versus battle: " : "challenge battle: ") + o.report.failure;
+}
+
 BattleReport Play(Battle& b, const SoakStage& stage, int officer, int costume) {
   b.report.stage = stage;
   BeginSession(stage, officer, costume);
@@ -589,15 +612,16 @@ constexpr int kOfficers[] = {0, 1, 2, 3, 5, 12, 17, 42};
 
 // The stream: byte 0 the stage (of SoakStages), byte 1 the officer (low 3 bits) and costume,
 // byte 2 the ticks a frame takes (low 2 bits: always 1, 1 or 2, 1 to 4, or now and then a stall
-// of up to 15) and the seed of that choice, byte 3 the wait after the field shows, in quarter
-// seconds; then two bytes a move of the player (see PlanMore). Once the stream is spent the
-// player goes on by the README's words.
-BattleReport SoakWorld::PlayStream(const std::uint8_t* data, std::size_t size, int maxTicks,
-                                   int minTicksPerFrame) {
+// of up to 15) and the seed of that choice, and what is played before (bits 2 and 3: 0 attract
+// demos, as many as bits 4 and 5 say; with bit 6 set, 1 a versus battle, 2 a challenge), byte 3
+// the wait after the field shows, in quarter seconds; then two bytes a move of the player (see
+// PlanMore). Once the stream is spent the player goes on by the README's words.
+BattleReport SoakWorld::PlayStream(const std::uint8_t* data, std::size_t size,
+                                   const Limits& limits) {
   Battle b;
-  b.minTicks = minTicksPerFrame;
+  b.minTicks = limits.minTicksPerFrame;
   b.stream = {data, size, 0};
-  b.maxTicks = maxTicks;
+  b.maxTicks = limits.maxTicks;
   const std::vector<SoakStage>& stages = SoakStages();
   const SoakStage& stage = stages[b.stream.Next() % stages.size()];
   const std::uint8_t who = b.stream.Next();
@@ -605,8 +629,12 @@ BattleReport SoakWorld::PlayStream(const std::uint8_t* data, std::size_t size, i
   b.tickProfile = ticks & 3;
   b.random.s ^= std::uint32_t{ticks} << 8 | who;
   b.openingWait = b.stream.Next() * 15;
-  const std::string demos =
-      PlayDemos((ticks >> 2) & 3 ? 0 : (ticks >> 4) & 3, b.tickProfile, ticks);
+  const int before = limits.before ? (ticks >> 2) & 3 : 3;
+  const int count = before == 0 ? (ticks >> 4) & 3 : before < 3 && (ticks & 0x40) ? 1 : 0;
+  b.report.before = count;
+  std::string demos = before == 0 ? PlayDemos(count, b.tickProfile, ticks)
+                      : count     ? PlayOtherMode(before == 1 ? 6 : 7, b.tickProfile, ticks)
+                                  : std::string();
   if (!demos.empty()) {
     b.report.stage = stage;
     b.report.failure = demos;

@@ -42,6 +42,7 @@ struct BattleReport {
   bool won = false;         // a stage clear
   int felled = 0;           // enemy fighters the player felled (his K.O. count)
   int officersFelled = 0;   // enemy officers he felled
+  int before = 0;           // battles the stream played before this one (demos, other modes)
   std::string failure;      // the first check that broke, with its tick; empty when all held
   std::string log;          // what the player did and what fell, a line each
 };
@@ -74,11 +75,18 @@ class SoakWorld {
   // The folder the sample is written into, removed with the world.
   const std::string& Folder() const;
 
-  // One battle from the stream (see battle_soak.cpp for its layout). At most `maxTicks` ticks
-  // are run; a battle still going then is left by the quit key and not counted as ended. Each
-  // frame takes at least `minTicksPerFrame` ticks: a slower machine draws fewer frames.
-  BattleReport PlayStream(const std::uint8_t* data, std::size_t size, int maxTicks,
-                          int minTicksPerFrame = 1);
+  // What a stream may cost: at most `maxTicks` ticks are run (a battle still going then is left
+  // by the quit key and not counted as ended); each frame takes at least `minTicksPerFrame`
+  // ticks (a slower machine draws fewer frames); `before` lets the stream play the battles it
+  // asks for before its own (attract demos, a versus or challenge battle).
+  struct Limits {
+    int maxTicks = 1 << 20;
+    int minTicksPerFrame = 1;
+    bool before = true;
+  };
+  // One battle from the stream (see battle_soak.cpp for its layout).
+  BattleReport PlayStream(const std::uint8_t* data, std::size_t size, const Limits& limits);
+
   // Tests of the checks themselves: from tick `from` of the next battles the soak breaks one step
   // of the tick, as a fault of the game would.
   enum class Fault { kNone, kPosesStop, kBrainsStop, kCommandsBlocked };

@@ -1,9 +1,11 @@
 // libFuzzer target: a battle of the sample played from a stream of the player's moves (the
 // soak's stream: the stage, the officer, how slow the machine is, how long he looks at the field,
-// then what he does), every tick's checks as its assertions. A battle is cut at kMaxTicks, so
-// that one input stays within the fuzzer's time for it; the checks hold on every tick before.
+// then what he does), every tick's checks as its assertions. A battle is cut at kLimits' ticks,
+// so that one input stays within the fuzzer's time for it; the checks hold on every tick before.
 // The sample is written with its battle files alone: the rest is for the menus and screens, and
-// takes long to draw in this build.
+// takes long to draw in this build. Its flags (battle_soak_fuzz.options) give an input the time
+// a battle takes here, and leave out the leak check: fontconfig, which the application's text
+// drawing starts, keeps its cache to the process's end.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +17,10 @@
 
 namespace {
 
-constexpr int kMaxTicks = 2400;
 // Drawing costs most in this build: frames of at least four ticks leave the time to the battle.
-constexpr int kMinTicksPerFrame = 4;
+// The battles a stream asks for before its own (demos, a versus or challenge battle) would take
+// minutes of it here: the soak's tests play those.
+constexpr soak::SoakWorld::Limits kLimits{2400, 4, false};
 
 std::string g_folder;
 
@@ -46,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const soak::BattleReport report = World().PlayStream(data, size, kMaxTicks, kMinTicksPerFrame);
+  const soak::BattleReport report = World().PlayStream(data, size, kLimits);
   if (!report.failure.empty()) {
     std::fprintf(stderr, "%s (stage %d, mode %d): %s\n%s",
                  soak::SoakStageName(report.stage.stage).c_str(), report.stage.stage,

@@ -64,9 +64,18 @@ class SoakTest : public ::testing::Test {
 SoakWorld* SoakTest::world_ = nullptr;
 
 TEST_F(SoakTest, SeededBattlesKeepEveryTicksChecks) {
+  // Streams that ask for what comes before a battle, as a player meets it in one run of the
+  // program: an attract demo, a versus battle, a challenge battle.
+  for (const Stream& before :
+       {Stream{0, 3, 0x10, 0}, Stream{0, 3, 0x45, 4}, Stream{1, 3, 0x49, 8}}) {
+    const BattleReport r = World().PlayStream(before.data(), before.size(), {});
+    EXPECT_EQ(r.before, 1) << Hex(before);
+    EXPECT_TRUE(r.failure.empty() && r.ended) << Hex(before) << ": " << Describe(r) << "\n"
+                                              << r.log;
+  }
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     const Stream stream = SeededStream(seed);
-    const BattleReport r = World().PlayStream(stream.data(), stream.size(), 1 << 20);
+    const BattleReport r = World().PlayStream(stream.data(), stream.size(), {});
     EXPECT_TRUE(r.failure.empty()) << "seed " << seed << ": " << Describe(r) << "\n"
                                    << Hex(stream) << "\n"
                                    << r.log;
@@ -80,7 +89,7 @@ TEST_F(SoakTest, SeededBattlesKeepEveryTicksChecks) {
   for (int k = 0; k < count; ++k) {
     Stream stream = SeededStream(first + static_cast<std::uint32_t>(k));
     if (stage) stream[0] = static_cast<std::uint8_t>(std::atoi(stage));
-    const BattleReport r = World().PlayStream(stream.data(), stream.size(), 1 << 20);
+    const BattleReport r = World().PlayStream(stream.data(), stream.size(), {});
     std::printf("seed %u: %s\n", first + k, Describe(r).c_str());
     std::fflush(stdout);
     EXPECT_TRUE(r.failure.empty()) << Hex(stream) << "\n" << r.log;
