@@ -4,8 +4,7 @@
 // so that one input stays within the fuzzer's time for it; the checks hold on every tick before.
 // The sample is written with its battle files alone: the rest is for the menus and screens, and
 // takes long to draw in this build. Its flags (battle_soak_fuzz.options) give an input the time
-// a battle takes here, and leave out the leak check: fontconfig, which the application's text
-// drawing starts, keeps its cache to the process's end.
+// a battle takes here.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +41,10 @@ soak::SoakWorld& World() {
 }
 
 }  // namespace
+
+// fontconfig, which the application's text drawing starts, keeps its cache to the process's end;
+// the leak check at exit is told so, and looks at everything else.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   World();
