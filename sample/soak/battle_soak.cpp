@@ -1,6 +1,7 @@
 #include "sample/soak/battle_soak.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -35,6 +36,7 @@
 #include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 #include "render/cameras.h"
+#include "render/unit_model_pool.h"
 #include "sample/sample_installation.h"
 #include "sample/sample_stage_screens.h"
 #include "save/save_record.h"
@@ -256,9 +258,18 @@ struct Battle {
   bool fieldShown = false;
   int shownAt = -1;  // tick
   bool begun = false;
+  int felledSeen = 0;  // his K.O. count when he last looked
   // The soak's own check: an attack key answered by a swing.
   int unansweredStrikes = 0;
   int strikeWatch = -1;  // ticks left for the last press to start a swing; -1 none
+  // And the swing drawn: the poses his figure was drawn in while he swung.
+  int swingFrames = 0;
+  std::set<std::uint64_t> swingPoses;
+  // And the field drawn: what view 0 showed of the fighters last frame, and for how many normal
+  // ticks it has shown the same.
+  std::uint64_t fieldDrawn = 0;
+  int fieldStillTicks = 0;
+  int lastFrameTicks = 0;
 
   void Fail(const std::string& what) {
     if (!report.failure.empty()) return;
@@ -310,6 +321,13 @@ void PlanMore(Battle& b) {
   b.planAt = 0;
   if (b.readme || b.stream.Spent()) {
     const ReadmeTiming& t = b.timing;
+    const int felled = GetPlayerKoCount(0);
+    if (t.watchAfterFall && felled > b.felledSeen) {
+      b.plan.push_back({Step::kWait, t.watchAfterFall, 0});
+      b.Log("tick " + std::to_string(b.report.ticks) + ": K.O. " + std::to_string(felled) +
+            ", he stands and looks");
+    }
+    b.felledSeen = felled;
     b.plan.push_back({Step::kWalk, t.stepWalk, 0, true});
     b.plan.push_back({Step::kStrikes, 0, 0, false, t.strikes, t.period});
     return;
@@ -429,9 +447,75 @@ int FrameTicks(Battle& b) {
   return std::max(b.minTicks, StreamTicks(b));
 }
 
+// The officer's drawn pose, his bones taken from where his feet are drawn, to a hundredth.
+std::uint64_t DrawnPose(const BattleModelSlot& slot) {
+  const int parity = slot.lastPosedParity & 1;
+  const Mat4* feet = GetSlotBoneMatrix(slot, 0, parity);
+  if (!feet || !slot.posed[parity]) return 0;
+  std::uint64_t hash = 1469598103934665603ull;
+  for (int bone = 1; bone < slot.boneCount; ++bone) {
+    const Mat4* m = GetSlotBoneMatrix(slot, bone, parity);
+    if (!m) break;
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 3; ++k) {
+        const float v = r == 3 ? m->m[r][k] - feet->m[r][k] : m->m[r][k];
+        hash = (hash ^ static_cast<std::uint64_t>(std::llround(v * 100))) * 1099511628211ull;
+      }
+  }
+  return hash;
+}
+
+// A swing that runs is drawn: a figure drawn in one pose through a whole swing is what a
+// player sees as a press of A that did nothing.
+void WatchSwingDrawn(Battle& b) {
+  constexpr int kSwingFramesSeen = 6;
+  const int me = GetPlayerCharacter(0);
+  const CharacterRecord* c = GetCharacterRecord(me);
+  const BattleModelSlot* slot = c ? GetCharacterModelSlot(me) : nullptr;
+  const std::uint64_t pose = c && slot && c->life > 0 && c->action >= kFirstCommandAction &&
+                                     (c->viewBits & 1) && NormalTick(g_BattleFlags)
+                                 ? DrawnPose(*slot)
+                                 : 0;
+  if (pose) {
+    ++b.swingFrames;
+    b.swingPoses.insert(pose);
+    return;
+  }
+  if (b.swingFrames >= kSwingFramesSeen && b.swingPoses.size() == 1)
+    b.Fail("the officer swung for " + std::to_string(b.swingFrames) + " frames drawn in one pose");
+  b.swingFrames = 0;
+  b.swingPoses.clear();
+}
+
+// A battle that runs shows it: fighters who stand breathe, and ten seconds of one still picture
+// of the whole field is what a player takes for a frozen game.
+void WatchFieldDrawn(Battle& b) {
+  constexpr int kStillTicks = 600;
+  std::uint64_t drawn = 1469598103934665603ull;
+  for (int i = 0; i < kFighterCount; ++i) {
+    const CharacterRecord* c = GetCharacterRecord(i);
+    const BattleModelSlot* slot = c && (c->viewBits & 1) ? GetCharacterModelSlot(i) : nullptr;
+    if (!slot) continue;
+    const int parity = slot->lastPosedParity & 1;
+    const Mat4* feet = GetSlotBoneMatrix(*slot, 0, parity);
+    if (!feet || !slot->posed[parity]) continue;
+    for (const std::uint64_t v : {static_cast<std::uint64_t>(i), DrawnPose(*slot),
+                                  static_cast<std::uint64_t>(std::llround(feet->m[3][0])),
+                                  static_cast<std::uint64_t>(std::llround(feet->m[3][2]))})
+      drawn = (drawn ^ v) * 1099511628211ull;
+  }
+  const bool same = drawn == b.fieldDrawn && NormalTick(g_BattleFlags);
+  b.fieldStillTicks = same ? b.fieldStillTicks + b.lastFrameTicks : 0;
+  b.fieldDrawn = drawn;
+  if (b.fieldStillTicks >= kStillTicks)
+    b.Fail("the field was drawn still for " + std::to_string(b.fieldStillTicks) + " ticks");
+}
+
 int FrameStart() {
   Battle& b = *g_battle;
   ++b.report.frames;
+  WatchSwingDrawn(b);
+  WatchFieldDrawn(b);
   const int n = FrameTicks(b);
   const std::uint32_t keys = PlayerKeys(b, n);
   for (int k = 0; k < kKeys; ++k)
@@ -442,6 +526,7 @@ int FrameStart() {
     if (me && me->life > 0 && me->action < 2 && b.strikeWatch < 0) b.strikeWatch = 20;
   }
   b.held = keys;
+  b.lastFrameTicks = n;
   platform::AdvanceManualClock(n * kTickNanoseconds);
   if (b.report.ticks >= b.maxTicks && !(g_BattleFlags & BATTLE_QUIT)) {
     b.capped = true;

@@ -57,7 +57,8 @@ struct ReadmeTiming {
   int period = 6;
   int openingWait = 0;
   int ticksPerFrame = 1;
-  int officer = 0;  // the officer he plays
+  int officer = 0;         // the officer he plays
+  int watchAfterFall = 0;  // ticks he stands and looks at the field after each enemy he fells
 };
 
 // Once per process: the sample installation written into a folder of its own and the game's

@@ -103,7 +103,7 @@ TEST_F(SoakTest, TheChecksCatchABattleThatStopsMoving) {
     SoakWorld::Fault fault;
     const char* seen;
   } cases[] = {
-      {SoakWorld::Fault::kPosesStop, "is drawn"},
+      {SoakWorld::Fault::kPosesStop, "drawn"},
       {SoakWorld::Fault::kBrainsStop, "was not stepped"},
       {SoakWorld::Fault::kCommandsBlocked, "started no swing"},
   };
@@ -121,6 +121,18 @@ TEST_F(SoakTest, TheChecksCatchABattleThatStopsMoving) {
   timing.openingWait = 120;
   const BattleReport r = World().PlayReadme(first, timing);
   EXPECT_TRUE(r.failure.empty()) << Describe(r);
+  EXPECT_TRUE(r.won) << Describe(r);
+}
+
+// The story battle a player saw stand still: the README's words after a look of 22 s at the
+// field, two ticks a frame, and after each fall a long look at the field. Once the enemy's other
+// unit had fallen, the commander's unit held its post and the allies waited beside it, every
+// figure drawn in one pose, and his swings at no one showed nothing.
+TEST_F(SoakTest, TheStoryBattleALongLookFoundStillIsDrawnAliveToItsEnd) {
+  ReadmeTiming timing{60, 15, 10, 6, 1320, 2};
+  timing.watchAfterFall = 900;
+  const BattleReport r = World().PlayReadme(SoakStages().front(), timing);
+  EXPECT_TRUE(r.failure.empty()) << Describe(r) << "\n" << r.log;
   EXPECT_TRUE(r.won) << Describe(r);
 }
 

@@ -350,7 +350,7 @@ struct FighterTables {
     std::uint8_t* row = block + kActionBytes;
     const std::int32_t pressedAttack = 0x1;
     std::memcpy(row, &pressedAttack, 4);
-    row[9] = 255;  // no cancel frame
+    row[9] = 255;   // no cancel frame
     row[10] = 0x8;  // a body shape
     row[11] = 30;   // power
     row[12] = 5;
@@ -376,9 +376,9 @@ struct FighterTables {
 // What the pad did to player 1's officer.
 struct PadSeen {
   int character = -1;
-  int walked = 0;          // ticks in a walk (actions 1..4)
-  float turnLeft = 10;     // |stick angle − facing| at the stick's last tick
-  int swung = 0;           // ticks in the swing
+  int walked = 0;            // ticks in a walk (actions 1..4)
+  float turnLeft = 10;       // |stick angle − facing| at the stick's last tick
+  int swung = 0;             // ticks in the swing
   bool swingRecord = false;  // the swing's row was its attack record throughout
   bool attackWordRead = false;
 };
@@ -480,28 +480,31 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
       if (const CharacterRecord* e = GetCharacterRecord(i))
         enemies += GetCharacterSide(i) == 1 && e->actionTable && e->commandTable;
     s.enemiesWithTables = std::max(s.enemiesWithTables, enemies);
-    if (c && !s.posed && c->modelSlot < kBattleModelSlotCount) {
+    // Standing he breathes, leaning a little to and fro: the pose taken is the most upright
+    // of those he stands in, his blade's near end least ahead of his feet.
+    if (c && c->action == 0 && c->modelSlot < kBattleModelSlotCount) {
       const BattleModelSlot& slot = g_BattleModelSlots[c->modelSlot];
       const int p = slot.lastPosedParity & 1;
       const HitShape* shape = GetBodyHitShape(kSwingShape);
       if (slot.posed[p] && slot.worldBlocks[p] && shape) {
         const Mat4& bone = slot.worldBlocks[p][GetBodyShapeBaseBone(kSwingShape)];
-        const Vec4 ends[2] = {
-            Vec4Transform({shape->p[0], shape->p[1], shape->p[2], 1}, bone),
-            Vec4Transform({shape->p[0] + shape->d[0], shape->p[1] + shape->d[1],
-                           shape->p[2] + shape->d[2], 1},
-                          bone)};
+        const Vec4 ends[2] = {Vec4Transform({shape->p[0], shape->p[1], shape->p[2], 1}, bone),
+                              Vec4Transform({shape->p[0] + shape->d[0], shape->p[1] + shape->d[1],
+                                             shape->p[2] + shape->d[2], 1},
+                                            bone)};
         const float f = c->root.rotation[1];
         const float* feet = c->root.translation;
         auto ahead = [&](const Vec4& e) {
           return (e.x - feet[0]) * std::sin(f) + (e.z - feet[2]) * std::cos(f);
         };
-        s.posed = true;
-        s.farAhead = ahead(ends[0]);
-        s.farSide = (ends[0].x - feet[0]) * std::cos(f) - (ends[0].z - feet[2]) * std::sin(f);
-        s.nearAhead = ahead(ends[1]);
-        s.farHeight = feet[1] - ends[0].y;
-        s.nearHeight = feet[1] - ends[1].y;
+        if (!s.posed || std::fabs(ahead(ends[1])) < std::fabs(s.nearAhead)) {
+          s.posed = true;
+          s.farAhead = ahead(ends[0]);
+          s.farSide = (ends[0].x - feet[0]) * std::cos(f) - (ends[0].z - feet[2]) * std::sin(f);
+          s.nearAhead = ahead(ends[1]);
+          s.farHeight = feet[1] - ends[0].y;
+          s.nearHeight = feet[1] - ends[1].y;
+        }
       }
     }
     if (c && s.character >= 0) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/flow/events/scenario_file.h"
@@ -239,9 +240,34 @@ Bytes MotionSet(const std::vector<Bytes>& motions) {
   return b;
 }
 
-// Every motion names the lean of the pose bone (its rotation about the fighter's side axis), so
-// that none inherits the last one's: upright in the idle, the walk and the swing.
+// Every motion names the lean of the pose bone (its rotation about the fighter's side axis) and
+// its turn (about his up axis), so that none inherits the last one's: a swing cut short by a
+// blow must not leave him turned aside.
 model_test_files::ChannelSpec Upright() { return model_test_files::Constant(kPoseBone, 0, 0); }
+model_test_files::ChannelSpec Facing() { return model_test_files::Constant(kPoseBone, 1, 0); }
+
+// A channel of the pose bone going from `from` through each (end frame, value) key in turn,
+// easing in and out of each.
+model_test_files::ChannelSpec Eased(std::uint8_t component, float from,
+                                    std::initializer_list<std::pair<float, float>> keys) {
+  model_test_files::ChannelSpec c;
+  c.bone = kPoseBone;
+  c.component = component;
+  c.keyWords = 5;
+  c.keyCount = static_cast<std::uint32_t>(keys.size());
+  for (const auto& [end, to] : keys) {
+    const float d = to - from;
+    c.words.insert(c.words.end(), {end, -2 * d, 3 * d, 0, from});
+    from = to;
+  }
+  return c;
+}
+
+// A clip whose every motion also names the turn.
+Bytes Clip(int frames, std::vector<model_test_files::ChannelSpec> channels) {
+  channels.push_back(Facing());
+  return model_test_files::WriteChannelClip(frames, channels);
+}
 
 // The lean going from `from` to `to` over `frames`: `accelerating` as a body falls, else easing
 // in and out.
@@ -274,7 +300,6 @@ model_test_files::ChannelSpec Reel(float by) {
 // motion; the falls back and forward to the ground; lying there; getting up; the reels of a
 // struck fighter.
 Bytes NormalSet() {
-  using model_test_files::WriteChannelClip;
   model_test_files::ChannelSpec walk;
   walk.component = 5;
   walk.keyWords = 5;
@@ -282,23 +307,27 @@ Bytes NormalSet() {
   walk.words = {frames, 0, 0, kWalkSpeed * frames, 0};
   const float fall = static_cast<float>(kFallFrames), rise = static_cast<float>(kRiseFrames);
   return MotionSet({
-      WriteChannelClip(kFighterMotionFrames, {Upright()}),
-      WriteChannelClip(kFighterMotionFrames, {walk, Upright()}),
-      WriteChannelClip(kFallFrames, {Lean(0, kLyingLean, fall, true)}),
-      WriteChannelClip(kFallFrames, {Lean(0, -kLyingLean, fall, true)}),
-      WriteChannelClip(kFighterMotionFrames,
-                       {model_test_files::Constant(kPoseBone, 0, kLyingLean)}),
-      WriteChannelClip(kFighterMotionFrames,
-                       {model_test_files::Constant(kPoseBone, 0, -kLyingLean)}),
-      WriteChannelClip(kRiseFrames, {Lean(kLyingLean, 0, rise, false)}),
-      WriteChannelClip(kRiseFrames, {Lean(-kLyingLean, 0, rise, false)}),
-      WriteChannelClip(kReelFrames, {Reel(kReelLean)}),
-      WriteChannelClip(kReelFrames, {Reel(-kReelLean)}),
-      WriteChannelClip(kFighterMotionFrames,
-                       {model_test_files::Constant(kPoseBone, 0, kVictoryLean)}),
-      WriteChannelClip(kFighterMotionFrames,
-                       {model_test_files::Constant(kPoseBone, 0, kBowedLean)}),
+      Clip(kFighterMotionFrames, {Eased(0, 0, {{frames / 2, kIdleSway}, {frames, 0}})}),
+      Clip(kFighterMotionFrames, {walk, Upright()}),
+      Clip(kFallFrames, {Lean(0, kLyingLean, fall, true)}),
+      Clip(kFallFrames, {Lean(0, -kLyingLean, fall, true)}),
+      Clip(kFighterMotionFrames, {model_test_files::Constant(kPoseBone, 0, kLyingLean)}),
+      Clip(kFighterMotionFrames, {model_test_files::Constant(kPoseBone, 0, -kLyingLean)}),
+      Clip(kRiseFrames, {Lean(kLyingLean, 0, rise, false)}),
+      Clip(kRiseFrames, {Lean(-kLyingLean, 0, rise, false)}),
+      Clip(kReelFrames, {Reel(kReelLean)}),
+      Clip(kReelFrames, {Reel(-kReelLean)}),
+      Clip(kFighterMotionFrames, {model_test_files::Constant(kPoseBone, 0, kVictoryLean)}),
+      Clip(kFighterMotionFrames, {model_test_files::Constant(kPoseBone, 0, kBowedLean)}),
   });
+}
+
+// The attack set's swing.
+Bytes SwingClip() {
+  const float first = kSwingFirstFrame, last = kSwingLastFrame, end = kFighterMotionFrames;
+  return model_test_files::WriteChannelClip(
+      kFighterMotionFrames,
+      {Upright(), Eased(1, 0, {{first, kSwingSweep}, {last, -kSwingSweep}, {end, 0}})});
 }
 
 // One basic action of the table: what follows it, the normal set's motion it plays, its flags.
@@ -426,18 +455,11 @@ EventRegion ResultPoseRegion(const StageShape& shape) {
   if (map >= 0 && map < kSunMapCount) {
     const Vec4 sun = g_SunTable[static_cast<std::size_t>(map)].sunPosition;
     degrees = static_cast<std::int32_t>(std::lround(
-        std::atan2(sun.x - static_cast<float>(originX), sun.z - static_cast<float>(originZ)) *
-        180 / kPi));
+        std::atan2(sun.x - static_cast<float>(originX), sun.z - static_cast<float>(originZ)) * 180 /
+        kPi));
   }
   // The file keeps z and the origin's height negated, and the yaw in degrees as -(yaw + 100).
-  return EventRegion{x0,
-                     -z0,
-                     x0 + extent,
-                     -(z0 + extent),
-                     originX,
-                     -y,
-                     -originZ,
-                     -degrees - 100};
+  return EventRegion{x0, -z0, x0 + extent, -(z0 + extent), originX, -y, -originZ, -degrees - 100};
 }
 
 std::string FighterGameTables(std::uint32_t bodyModel, std::uint32_t commanderBody,
@@ -465,10 +487,8 @@ std::string FighterGameTables(std::uint32_t bodyModel, std::uint32_t commanderBo
 }
 
 bool WriteFighterMedia(const MediaFileSink& sink) {
-  const Bytes files[kFighterFiles] = {
-      NormalSet(),
-      MotionSet({model_test_files::WriteChannelClip(kFighterMotionFrames, {Upright()})}),
-      ActionTable(), CommandTable()};
+  const Bytes files[kFighterFiles] = {NormalSet(), MotionSet({SwingClip()}), ActionTable(),
+                                      CommandTable()};
   for (std::uint32_t f = 0; f < kFighterFiles; ++f)
     if (!sink(kFighterFileFirst + f, files[f])) return false;
   return sink(kFighterPoseFile, PoseFile()) && sink(kModelParamFile, ModelParamRows());

@@ -77,6 +77,11 @@ enum FighterMotion {
 };
 inline constexpr int kFallFrames = 24, kRiseFrames = 30, kReelFrames = 18;
 inline constexpr float kLyingLean = -1.5707964f, kReelLean = -0.35f;
+// A figure that stands breathes: the idle leans him kIdleSway forward and back over its frames,
+// so that a field of waiting fighters never shows as one still picture. The swing turns him
+// about his feet (the pose bone's up axis): out to kSwingSweep by the blow's first frame, across
+// to -kSwingSweep by its last, the blade passing straight ahead halfway, and back by the end.
+inline constexpr float kIdleSway = 0.04f, kSwingSweep = 0.6f;
 // The result poses, held: the victor leans back a little, chest out (actions 128..131); one who
 // neither won nor fell (time up, a draw) bows his head, leaning forward (actions 132, 133).
 inline constexpr int kVictoryPose = 128, kOtherResultPose = 132;
