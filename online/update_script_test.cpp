@@ -258,6 +258,9 @@ class UpdateRun : public ::testing::Test {
     ASSERT_GT(program_.size(), 0u);
     window_ = platform::CreateQueueWindow("update run test", "", &RecordUpdate);
     g_messages.clear();
+    // A cancel an earlier test raised stays raised until a download clears it: a program this
+    // test starts and waits for longer than a poll would be taken as cancelled.
+    ClearUpdateCancelFlag();
   }
   void TearDown() override {
     server_.Release();

@@ -610,6 +610,18 @@ void FaultyControls() {
   kRealBattleRunnerCalls.updatePlayerControls();
 }
 
+// A pause: the player lets go of the battle keys and goes straight back to the battle. The
+// pause menu's own screens read the keyboard on frames no battle tick marks, and the screens'
+// tests play them; a stream that paused would otherwise leave its battle waiting there.
+int Paused() {
+  Battle& b = *g_battle;
+  for (int k = 0; k < kKeys; ++k)
+    if ((b.held >> k) & 1) platform::dinput::headless::Key(kKeyCodes[k], false);
+  b.held = 0;
+  b.Log("tick " + std::to_string(b.report.ticks) + ": paused, and back");
+  return 0;
+}
+
 // The battle runs with the soak looking through the runner's calls.
 void RunWatched(Battle& b, int (*run)()) {
   g_battle = &b;
@@ -623,6 +635,8 @@ void RunWatched(Battle& b, int (*run)()) {
   g_BattleRunnerCalls.updateUnitModelPoses = FaultyPoses;
   g_BattleRunnerCalls.updateArmyAI = FaultyArmy;
   g_BattleRunnerCalls.updatePlayerControls = FaultyControls;
+  g_BattleRunnerCalls.runPreBattleScreen = [](int) { return Paused(); };
+  g_BattleRunnerCalls.runVersusPauseScreen = [](int) { return Paused(); };
   run();
   TakeChecks(b);
   ResetRunnerCalls();
