@@ -447,7 +447,7 @@ int FrameTicks(Battle& b) {
   return std::max(b.minTicks, StreamTicks(b));
 }
 
-// The officer's drawn pose, his bones taken from where his feet are drawn, to a hundredth.
+// A figure's drawn pose: his bones taken from where his feet are drawn, to a hundredth.
 std::uint64_t DrawnPose(const BattleModelSlot& slot) {
   const int parity = slot.lastPosedParity & 1;
   const Mat4* feet = GetSlotBoneMatrix(slot, 0, parity);
