@@ -29,6 +29,7 @@
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
 #include "platform/base/clock.h"
+#include "platform/base/fnv1a.h"
 #include "platform/d3d9/caps.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
@@ -447,19 +448,26 @@ int FrameTicks(Battle& b) {
   return std::max(b.minTicks, StreamTicks(b));
 }
 
+// Where the figure's feet were last drawn; null while he has not been posed.
+const Mat4* DrawnFeet(const BattleModelSlot& slot) {
+  const int parity = slot.lastPosedParity & 1;
+  return slot.posed[parity] ? GetSlotBoneMatrix(slot, 0, parity) : nullptr;
+}
+
 // A figure's drawn pose: his bones taken from where his feet are drawn, to a hundredth.
 std::uint64_t DrawnPose(const BattleModelSlot& slot) {
+  const Mat4* feet = DrawnFeet(slot);
+  if (!feet) return 0;
   const int parity = slot.lastPosedParity & 1;
-  const Mat4* feet = GetSlotBoneMatrix(slot, 0, parity);
-  if (!feet || !slot.posed[parity]) return 0;
-  std::uint64_t hash = 1469598103934665603ull;
+  std::uint64_t hash = platform::kFnv1aBasis;
   for (int bone = 1; bone < slot.boneCount; ++bone) {
     const Mat4* m = GetSlotBoneMatrix(slot, bone, parity);
     if (!m) break;
     for (int r = 0; r < 4; ++r)
       for (int k = 0; k < 3; ++k) {
         const float v = r == 3 ? m->m[r][k] - feet->m[r][k] : m->m[r][k];
-        hash = (hash ^ static_cast<std::uint64_t>(std::llround(v * 100))) * 1099511628211ull;
+        const std::int64_t hundredths = std::llround(v * 100);
+        hash = platform::Fnv1a(&hundredths, sizeof hundredths, hash);
       }
   }
   return hash;
@@ -491,18 +499,16 @@ void WatchSwingDrawn(Battle& b) {
 // of the whole field is what a player takes for a frozen game.
 void WatchFieldDrawn(Battle& b) {
   constexpr int kStillTicks = 600;
-  std::uint64_t drawn = 1469598103934665603ull;
+  std::uint64_t drawn = platform::kFnv1aBasis;
   for (int i = 0; i < kFighterCount; ++i) {
     const CharacterRecord* c = GetCharacterRecord(i);
     const BattleModelSlot* slot = c && (c->viewBits & 1) ? GetCharacterModelSlot(i) : nullptr;
-    if (!slot) continue;
-    const int parity = slot->lastPosedParity & 1;
-    const Mat4* feet = GetSlotBoneMatrix(*slot, 0, parity);
-    if (!feet || !slot->posed[parity]) continue;
-    for (const std::uint64_t v : {static_cast<std::uint64_t>(i), DrawnPose(*slot),
+    const Mat4* feet = slot ? DrawnFeet(*slot) : nullptr;
+    if (!feet) continue;
+    const std::uint64_t seen[] = {static_cast<std::uint64_t>(i), DrawnPose(*slot),
                                   static_cast<std::uint64_t>(std::llround(feet->m[3][0])),
-                                  static_cast<std::uint64_t>(std::llround(feet->m[3][2]))})
-      drawn = (drawn ^ v) * 1099511628211ull;
+                                  static_cast<std::uint64_t>(std::llround(feet->m[3][2]))};
+    drawn = platform::Fnv1a(seen, sizeof seen, drawn);
   }
   const bool same = drawn == b.fieldDrawn && NormalTick(g_BattleFlags);
   b.fieldStillTicks = same ? b.fieldStillTicks + b.lastFrameTicks : 0;
@@ -610,14 +616,19 @@ void FaultyControls() {
   kRealBattleRunnerCalls.updatePlayerControls();
 }
 
+// The player lets go of every key he holds.
+void ReleaseKeys(Battle& b) {
+  for (int k = 0; k < kKeys; ++k)
+    if ((b.held >> k) & 1) platform::dinput::headless::Key(kKeyCodes[k], false);
+  b.held = 0;
+}
+
 // A pause: the player lets go of the battle keys and goes straight back to the battle. The
 // pause menu's own screens read the keyboard on frames no battle tick marks, and the screens'
 // tests play them; a stream that paused would otherwise leave its battle waiting there.
 int Paused() {
   Battle& b = *g_battle;
-  for (int k = 0; k < kKeys; ++k)
-    if ((b.held >> k) & 1) platform::dinput::headless::Key(kKeyCodes[k], false);
-  b.held = 0;
+  ReleaseKeys(b);
   b.Log("tick " + std::to_string(b.report.ticks) + ": paused, and back");
   return 0;
 }
@@ -642,9 +653,7 @@ void RunWatched(Battle& b, int (*run)()) {
   ResetRunnerCalls();
   SetBattleChecksOn(checksWereOn);
   g_battle = nullptr;
-  for (int k = 0; k < kKeys; ++k)
-    if ((b.held >> k) & 1) platform::dinput::headless::Key(kKeyCodes[k], false);
-  b.held = 0;
+  ReleaseKeys(b);
 }
 
 // Attract demos before the battle, as the title or the menu left alone plays them: their

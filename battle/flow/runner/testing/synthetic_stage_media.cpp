@@ -272,13 +272,12 @@ Bytes Clip(int frames, std::vector<model_test_files::ChannelSpec> channels) {
 // The lean going from `from` to `to` over `frames`: `accelerating` as a body falls, else easing
 // in and out.
 model_test_files::ChannelSpec Lean(float from, float to, float frames, bool accelerating) {
+  if (!accelerating) return Eased(0, from, {{frames, to}});
   model_test_files::ChannelSpec c;
   c.bone = kPoseBone;
   c.keyWords = 5;
-  const float d = to - from;
   // value = a g^3 + b g^2 + c g + d over g in [0, 1]
-  c.words = accelerating ? std::vector<float>{frames, 0, d, 0, from}
-                         : std::vector<float>{frames, -2 * d, 3 * d, 0, from};
+  c.words = {frames, 0, to - from, 0, from};
   return c;
 }
 
